@@ -1,0 +1,124 @@
+#include "objects/ObjectHeader.h"
+
+#include <algorithm>
+
+#include "objects/Vocabulary.h"
+
+namespace devantrel {
+namespace {
+
+int16_t readSigned16(ByteReader& in) { return static_cast<int16_t>(in.readBE16()); }
+
+// Tab stops are stored as differences; each position is the previous one
+// plus the next difference, wrapped to 16 bits.
+void decodeTabStops(ByteReader& in, int16_t* stops, int count) {
+  uint16_t position = 0;
+  for (int i = 0; i < count; ++i) {
+    uint16_t difference = in.readBE16();
+    position = static_cast<uint16_t>(i == 0 ? difference : position + difference);
+    stops[i] = static_cast<int16_t>(position);
+  }
+}
+
+}  // namespace
+
+void decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
+  in.skip(4);
+  h.version = static_cast<int8_t>(in.readByte());
+  in.skip(1);
+  h.type = readSigned16(in);
+  in.skip(2);
+  h.x = readSigned16(in);
+  h.y = readSigned16(in);
+  h.w = readSigned16(in);
+  h.h = readSigned16(in);
+  h.bfont = static_cast<int8_t>(in.readByte());
+  h.font = static_cast<int8_t>(in.readByte());
+  in.skip(2);
+  for (int16_t& link : h.links) link = readSigned16(in);
+  h.tabCount = readSigned16(in);
+
+  // The eight words at offset 44 are inline tab stops when the type carries
+  // TABS or the count is small enough to fit them (a negative count too);
+  // otherwise they are the type's own words.
+  const ObjectType* type = lookupObjectType(h.type);
+  bool holdsTabs = type != nullptr && holds(type->params, Param::TABS);
+  if (holdsTabs || (h.tabCount != 0 && h.tabCount <= kInlineTabWords)) {
+    uint64_t wordsAt = in.position();
+    decodeTabStops(in, h.tabStops.data(), kInlineTabWords);
+    // A POPIMAGE's SX and SY are the first two words as stored, whatever
+    // the tab count made of them.
+    if (h.type == kPopImageType) {
+      uint64_t after = in.position();
+      in.seek(wordsAt);
+      h.aux[0] = readSigned16(in);
+      h.aux[1] = readSigned16(in);
+      in.seek(after);
+    }
+  } else {
+    for (int16_t& word : h.aux) word = readSigned16(in);
+  }
+
+  h.delay = readSigned16(in);
+  h.cycle = readSigned16(in);
+  h.stringCount = readSigned16(in);
+  h.style = in.readBE32();
+  h.bx = readSigned16(in);
+  h.by = readSigned16(in);
+  h.bw = readSigned16(in);
+  h.bh = readSigned16(in);
+  in.readBlock(h.btext);
+  h.record = readSigned16(in);
+  in.skip(2);
+  h.defaultValue = readSigned16(in);
+  h.maxVal = readSigned16(in);
+
+  if (h.tabCount > kInlineTabWords) {
+    // The list replaces the inline stops, its running sum started afresh.
+    // Only 64 positions have room; the differences beyond are passed over.
+    int kept = std::min<int>(h.tabCount, kMaxTabStops);
+    decodeTabStops(in, h.tabStops.data(), kept);
+    in.skip(2 * static_cast<uint64_t>(h.tabCount - kept));
+    h.tabCount = static_cast<int16_t>(kept);
+  } else if (h.tabCount < 0) {
+    h.tabCount = 0;
+  }
+
+  if (h.version >= 5) {
+    h.pages = in.readBE32();
+    in.skip(8);
+  } else {
+    // A header without a pages field shows on page 1 alone, the default.
+    h.pages = DefaultObject.pages;
+  }
+
+  // Trailing stops at position 0 are not in use.
+  while (h.tabCount != 0 && h.tabStops[h.tabCount - 1] == 0) --h.tabCount;
+}
+
+void writeObjectLine(int recordIndex, const ObjectHeader& header, TextOutput& console,
+                     TextOutput& output) {
+  console.put("   ");
+  console.putDecimal(recordIndex);
+  const ObjectType* type = lookupObjectType(header.type);
+  if (type == nullptr) {
+    console.put(". Found unknown object type ");
+    console.putDecimal(header.type);
+    console.put('\n');
+    output.put("# ");
+    output.putLineLabel(int64_t{recordIndex} + 1);
+    output.put(": unknown object type ");
+    output.putDecimal(header.type);
+    output.put('\n');
+    return;
+  }
+  console.put(". Found object type ");
+  console.put(type->keyword);
+  console.put('\n');
+  output.put(type->keyword);
+  output.put(' ');
+  output.putLineLabel(int64_t{recordIndex} + 1);
+  output.put('\n');
+}
+
+}  // namespace devantrel

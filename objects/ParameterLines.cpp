@@ -1,0 +1,146 @@
+#include "objects/ParameterLines.h"
+
+#include "objects/Vocabulary.h"
+
+namespace devantrel {
+namespace {
+
+// Line shapes. Every line opens with a tab and the parameter's keyword; list
+// lines write each item followed by one space.
+void valueLine(TextOutput& out, Param p, int16_t value) {
+  out.put('\t');
+  out.put(keyword(p));
+  out.put(' ');
+  out.putDecimal(value);
+  out.put('\n');
+}
+
+void listHead(TextOutput& out, Param p) {
+  out.put('\t');
+  out.put(keyword(p));
+  out.put(' ');
+}
+
+void numberItem(TextOutput& out, int64_t value) {
+  out.putDecimal(value);
+  out.put(' ');
+}
+
+void quotedLine(TextOutput& out, Param p, std::span<const uint8_t> text) {
+  out.put('\t');
+  out.put(keyword(p));
+  out.put(" \"");
+  out.put(text);
+  out.put("\"\n");
+}
+
+// BTEXT ends at its first NUL; a field without one is written whole.
+std::span<const uint8_t> btextOf(const ObjectHeader& h) {
+  size_t length = 0;
+  while (length < h.btext.size() && h.btext[length] != 0) ++length;
+  return {h.btext.data(), length};
+}
+
+void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
+  const ObjectHeader& d = DefaultObject;
+  bool popImage = h.type == kPopImageType;
+  switch (p) {
+    case Param::X: return valueLine(out, p, h.x);
+    case Param::Y: return valueLine(out, p, h.y);
+    case Param::W: return valueLine(out, p, h.w);
+    case Param::H: return valueLine(out, p, h.h);
+    case Param::BX: return valueLine(out, p, h.bx);
+    case Param::BY: return valueLine(out, p, h.by);
+    case Param::BW: return valueLine(out, p, h.bw);
+    case Param::BH: return valueLine(out, p, h.bh);
+    case Param::SX: return valueLine(out, p, popImage ? h.aux[0] : h.bx);
+    case Param::SY: return valueLine(out, p, popImage ? h.aux[1] : h.by);
+    case Param::FONT:
+      if (h.font != d.font) valueLine(out, p, h.font);
+      return;
+    case Param::CYCLE:
+      if (h.cycle != d.cycle) valueLine(out, p, h.cycle);
+      return;
+    case Param::DELAY:
+      if (h.delay != d.delay) valueLine(out, p, h.delay);
+      return;
+    case Param::TABS:
+      if (h.tabCount != d.tabCount) {
+        listHead(out, p);
+        for (int i = 0; i < h.tabCount; ++i) numberItem(out, h.tabStops[i]);
+        out.put('\n');
+      }
+      return;
+    case Param::STYLE:
+      if (h.style != d.style) {
+        listHead(out, p);
+        for (size_t bit = 0; bit < StyleFlagNames.size(); ++bit) {
+          if ((h.style >> bit) & 1) {
+            out.put(StyleFlagNames[bit]);
+            out.put(' ');
+          }
+        }
+        out.put('\n');
+      }
+      return;
+    case Param::LINKS:
+      // A first link that is negative means the object has no links at all.
+      if (h.links[0] >= 0) {
+        listHead(out, p);
+        for (int16_t link : h.links) {
+          if (link >= 0) {
+            out.putLineLabel(int64_t{link} + 1);
+            out.put(' ');
+          }
+        }
+        out.put('\n');
+      }
+      return;
+    case Param::BTEXT: return quotedLine(out, p, btextOf(h));
+    case Param::RECORD: return valueLine(out, p, h.record);
+    case Param::DEFAULT: return valueLine(out, p, h.defaultValue);
+    case Param::MAXVAL:
+      if (h.maxVal != d.maxVal) valueLine(out, p, h.maxVal);
+      return;
+    case Param::BFONT:
+      if (h.bfont != d.bfont) valueLine(out, p, h.bfont);
+      return;
+    // DECIMALS and DIGITS share the cycle word: bit 7 and bit 6 mark them,
+    // the low six bits hold the value of both.
+    case Param::DECIMALS:
+      if (h.cycle & 0x80) valueLine(out, p, static_cast<int16_t>(h.cycle & 0x3F));
+      return;
+    case Param::DIGITS:
+      if (h.cycle & 0x40) valueLine(out, p, static_cast<int16_t>(h.cycle & 0x3F));
+      return;
+    case Param::PAGES:
+      if (h.pages != d.pages) {
+        listHead(out, p);
+        for (int bit = 0; bit < 32; ++bit) {
+          if ((h.pages >> bit) & 1) numberItem(out, bit + 1);
+        }
+        out.put('\n');
+      }
+      return;
+    // These label the object's strings or are never written.
+    case Param::TEXT:
+    case Param::DATABASE:
+    case Param::KEY:
+    case Param::TARGET:
+    case Param::COMPRESS:
+      return;
+  }
+}
+
+}  // namespace
+
+void writeParameterLines(const ObjectHeader& header, TextOutput& output) {
+  const ObjectType* type = lookupObjectType(header.type);
+  if (type == nullptr) return;
+  for (int n = 0; n < kParamCount; ++n) {
+    Param p = static_cast<Param>(n);
+    if (holds(type->params, p)) writeParameter(header, p, output);
+  }
+}
+
+}  // namespace devantrel

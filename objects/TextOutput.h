@@ -1,0 +1,82 @@
+// Buffered text output, for the folio source and for the console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devantrel {
+
+// Where written text ends up: a file, the console, or memory in tests.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of `bytes`; false when that failed (a full disk, say).
+  virtual bool write(std::span<const char> bytes) = 0;
+};
+
+// Keeps everything written, for tests and in-process runs.
+class StringSink final : public ByteSink {
+ public:
+  bool write(std::span<const char> bytes) override {
+    text.append(bytes.data(), bytes.size());
+    return true;
+  }
+  std::string text;
+};
+
+// Collects text in one buffer and hands it to the sink in large writes. After
+// the first failed write, everything later is dropped and failed() is true.
+// Line ends are written as LF bytes.
+class TextOutput {
+ public:
+  explicit TextOutput(ByteSink& sink, size_t capacity = 256 * 1024);
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  void put(char c) {
+    if (length_ == buffer_.size()) drain();
+    buffer_[length_++] = c;
+  }
+  void put(std::string_view text) {
+    if (text.size() <= buffer_.size() - length_) {
+      text.copy(buffer_.data() + length_, text.size());
+      length_ += text.size();
+    } else {
+      putLarge(text);
+    }
+  }
+  void put(std::span<const uint8_t> bytes) {
+    put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  // A signed decimal number, as "%d" writes it.
+  void putDecimal(int64_t value) { putZeroPadded(value, 0); }
+  // A signed decimal number zero-padded to `width` characters, the sign
+  // counted within the width, as "%0*d" writes it: -4 at width 4 is "-004".
+  void putZeroPadded(int64_t value, int width);
+  // A record's line label: "ln" and the 1-based record number, at least four
+  // digits.
+  void putLineLabel(int64_t recordNumber) {
+    put("ln");
+    putZeroPadded(recordNumber, 4);
+  }
+
+  // Hands the buffered text to the sink; true while no write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  void drain();
+  void putLarge(std::string_view text);
+
+  ByteSink& sink_;
+  std::vector<char> buffer_;
+  size_t length_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace devantrel
