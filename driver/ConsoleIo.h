@@ -27,6 +27,7 @@ class StreamLineInput final : public LineInput {
   explicit StreamLineInput(std::istream& in, int terminalFd = -1)
       : in_(in), terminalFd_(terminalFd) {}
   bool readLine(std::string& line, bool hidden) override;
+  bool isTerminal() const override { return terminalFd_ >= 0; }
 
  private:
   bool readPlainLine(std::string& line);

@@ -3,6 +3,7 @@
 #include "container/ByteReader.h"
 #include "container/Container.h"
 #include "driver/Files.h"
+#include "lock/Password.h"
 #include "objects/ObjectHeader.h"
 #include "objects/ParameterLines.h"
 #include "objects/TextBlock.h"
@@ -124,6 +125,7 @@ bool Conversion::convertRecord(ByteReader& in, TextOutput& output, int index) {
     writeObjectLine(index, header_, console, output);
     const ObjectType* type = lookupObjectType(header_.type);
     if (type == nullptr) return true;
+    if (header_.type == kPasswordType && !checkPassword(header_.record, console_)) return false;
     writeParameterLines(header_, output);
     writeTextBlock(in, output, header_.stringCount, stringLabel(type->params));
   } else if (tag == kTextResourceTag) {

@@ -15,6 +15,8 @@ class LineInput {
   // any character of the line; a last line without a line end is a line.
   // With `hidden`, what is typed is not echoed where the input can echo.
   virtual bool readLine(std::string& line, bool hidden) = 0;
+  // Whether the lines come from a terminal, which echoes what is typed.
+  virtual bool isTerminal() const { return false; }
 };
 
 struct Console {

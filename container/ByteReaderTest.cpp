@@ -1,0 +1,124 @@
+#include "container/ByteReader.h"
+
+#include <gtest/gtest.h>
+
+#include "container/Container.h"
+#include "tests/builder/DocumentBuilder.h"
+
+namespace devantrel {
+namespace {
+
+using testing::Bytes;
+
+TEST(ByteReader, BigEndianReadsNearTheEnd) {
+  struct Case {
+    Bytes bytes;
+    uint16_t be16;
+    uint32_t be32;
+  };
+  const Case cases[] = {
+      {{}, 0xFFFF, 0xFFFFFFFF},
+      {{0x12}, 0xFFFF, 0x12FFFFFF},
+      {{0x00}, 0xFFFF, 0x00FFFFFF},
+      {{0x12, 0x34}, 0x1234, 0x1234FFFF},
+      {{0xFF, 0xFE, 0x01}, 0xFFFE, 0xFFFE01FF},
+      {{0x80, 0x01, 0x02, 0x03}, 0x8001, 0x80010203},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    MemorySource source(c.bytes);
+    ByteReader a(source), b(source);
+    EXPECT_EQ(a.readBE16(), c.be16);
+    EXPECT_EQ(b.readBE32(), c.be32);
+  }
+}
+
+TEST(ByteReader, ReadByteStaysAtTheEndUntilASeek) {
+  Bytes bytes = {7, 8};
+  MemorySource source(bytes);
+  ByteReader in(source);
+  in.seek(1);
+  EXPECT_EQ(in.readByte(), 8);
+  EXPECT_EQ(in.readByte(), -1);
+  EXPECT_EQ(in.readByte(), -1);
+  EXPECT_EQ(in.position(), 2u);
+  in.seek(0);
+  EXPECT_EQ(in.readByte(), 7);
+  in.seek(1000);
+  EXPECT_EQ(in.readByte(), -1);
+  in.skip(ByteReader::kPastEnd);  // saturates instead of wrapping
+  EXPECT_EQ(in.readByte(), -1);
+}
+
+// A tiny buffer makes every run, block and set-back cross buffer edges.
+TEST(ByteReader, RunsBlocksAndSetBacksAcrossBufferEdges) {
+  Bytes bytes;
+  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<uint8_t>(i % 10 == 9 ? '@' : 'a' + i % 10));
+  MemorySource source(bytes);
+  ByteReader in(source, 16);
+  StopTable stops{};
+  stops['@'] = true;
+  std::string text;
+  for (;;) {
+    auto run = in.takeRun(stops);
+    text.append(run.begin(), run.end());
+    if (!run.empty()) continue;
+    int c = in.readByte();
+    if (c < 0) break;
+    text.push_back(static_cast<char>(c));
+    // Read ahead, then set back: the same bytes come again.
+    uint64_t at = in.position();
+    in.readBE32();
+    in.seek(at);
+  }
+  EXPECT_EQ(text, std::string(bytes.begin(), bytes.end()));
+
+  std::array<uint8_t, 40> block;
+  block.fill(0xEE);
+  in.seek(70);
+  EXPECT_EQ(in.readBlock(block), 30u);
+  EXPECT_EQ(block[0], bytes[70]);
+  EXPECT_EQ(block[29], bytes[99]);
+  EXPECT_EQ(block[30], 0xEE);  // the rest is left as it was
+}
+
+TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
+  testing::DocumentBuilder doc;
+  doc.setRecordCount(0x8000);
+  Bytes full = doc.build();
+  MemorySource fullSource(full);
+  ByteReader in(fullSource);
+  EXPECT_EQ(readContainerHeader(in).creator, kVantrelCreator);
+  EXPECT_EQ(readContainerHeader(in).recordCount, -32768);
+
+  Bytes cut(full.begin(), full.begin() + 77);
+  MemorySource cutSource(cut);
+  ByteReader cutIn(cutSource);
+  EXPECT_EQ(readContainerHeader(cutIn).creator, kVantrelCreator);
+  EXPECT_EQ(readContainerHeader(cutIn).recordCount, -1);
+  EXPECT_EQ(readRecordEntry(cutIn, 0), 0xFFFFFFFFu);
+}
+
+TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {
+  Bytes named = testing::DocumentBuilder("Birds").build();
+  Bytes full = testing::DocumentBuilder(std::string(32, 'N')).build();
+  MemorySource a(named), b(full);
+  ByteReader ra(a), rb(b);
+  EXPECT_EQ(readDatabaseName(ra).text(), "Birds");
+  EXPECT_EQ(readDatabaseName(rb).text(), std::string(32, 'N'));
+}
+
+TEST(Container, RecordStartsFromTwoGigabytesOnLieBeyondTheEnd) {
+  Bytes bytes(64, 'x');
+  MemorySource source(bytes);
+  ByteReader in(source);
+  for (uint32_t start : {0x80000000u, 0xFFFFFFFFu, 64u}) {
+    seekToRecord(in, start);
+    EXPECT_EQ(in.readBE32(), 0xFFFFFFFFu) << start;
+  }
+  seekToRecord(in, 60);
+  EXPECT_EQ(in.readBE32(), fourCC("xxxx"));
+}
+
+}  // namespace
+}  // namespace devantrel

@@ -1,0 +1,105 @@
+#include "lock/Password.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "lock/HashConstants.h"
+
+namespace devantrel {
+namespace {
+
+// The values were worked out apart from this code, from the algorithm, with
+// the constants 0x1D0F, 0x9E37 and 5.
+constexpr PasswordHashConstants kDefaults = {0x1D0F, 0x9E37, 5};
+
+TEST(PasswordHash, TableOfLines) {
+  struct Case {
+    std::string line;
+    uint16_t hash;
+  };
+  const Case cases[] = {
+      {"", 0x1D0F},
+      {"   ", 0x1D0F},
+      {"\x7F\x80\xFF", 0x1D0F},
+      {"a", 0x81B5},
+      {"A", 0x81B5},
+      {"secret", 0xBC39},
+      {"SeCrEt", 0xBC39},
+      {"s e\tc r\xE9" "e t", 0xBC39},
+      {"~", 0x908A},
+      {"@", 0x86A6},  // folds onto the backquote
+      {"`", 0x86A6},
+      {"_", 0x8B98},
+      {"password123", 0xC484},
+      {std::string(150, 'x'), 0x7B32},  // longer than 99 characters: hashed whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(PasswordHash(c.line, kDefaults), c.hash);
+  }
+}
+
+// With a shift above 16 the sign of the 32-bit product reaches the kept bits.
+TEST(PasswordHash, ProductIsShiftedAsASignedValue) {
+  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 20}), 0xFFF9);
+  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 31}), 0xFFFF);
+  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 16}), 0xFF9D);
+  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 0}), 0x0062);
+}
+
+TEST(PasswordHash, UsesTheConstantsItWasBuiltWith) {
+  EXPECT_EQ(PasswordHash("Secret"), PasswordHash("Secret", kPasswordHashConstants));
+  EXPECT_EQ(PasswordHash(""), kPasswordHashConstants.start);
+}
+
+class ScriptedInput final : public LineInput {
+ public:
+  explicit ScriptedInput(std::deque<std::string> lines, bool terminal = false)
+      : lines_(std::move(lines)), terminal_(terminal) {}
+  bool readLine(std::string& line, bool hidden) override {
+    lastHidden = hidden;
+    if (lines_.empty()) return false;
+    line = lines_.front();
+    lines_.pop_front();
+    return true;
+  }
+  bool isTerminal() const override { return terminal_; }
+  bool lastHidden = false;
+
+ private:
+  std::deque<std::string> lines_;
+  bool terminal_;
+};
+
+TEST(CheckPassword, AnswersAndMessages) {
+  struct Case {
+    std::deque<std::string> typed;
+    bool terminal;
+    bool right;
+    std::string console;
+  };
+  const uint16_t stored = PasswordHash("secret");
+  const std::string prompt = "Enter Password to unlock this doc: ";
+  const std::string wrong = "Password Incorrect.  Program ending.";
+  const Case cases[] = {
+      {{"S E C R E T"}, false, true, prompt},
+      {{"secrets"}, false, false, prompt + wrong},
+      {{}, false, false, prompt + wrong},  // the input ended at the prompt
+      {{"secret"}, true, true, prompt + "\n"},
+      {{"nope"}, true, false, prompt + "\n" + wrong},
+  };
+  for (const Case& c : cases) {
+    StringSink sink;
+    TextOutput out(sink);
+    ScriptedInput in(c.typed, c.terminal);
+    Console console{out, in};
+    EXPECT_EQ(checkPassword(static_cast<int16_t>(stored), console), c.right);
+    out.flush();
+    EXPECT_EQ(sink.text, c.console);
+    EXPECT_TRUE(in.lastHidden);
+  }
+}
+
+}  // namespace
+}  // namespace devantrel

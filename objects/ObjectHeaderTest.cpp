@@ -1,0 +1,221 @@
+#include "objects/ObjectHeader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "objects/Vocabulary.h"
+#include "tests/builder/DocumentBuilder.h"
+
+namespace devantrel {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::Bytes;
+using testing::ObjectSpec;
+
+constexpr int16_t kList = 0, kLabel = 7, kPopImage = 14;
+
+struct Decoded {
+  ObjectHeader header;
+  uint64_t textBlockAt;  // where the input stood afterwards
+};
+
+Decoded decode(const Bytes& record, ObjectHeader header = {}) {
+  MemorySource source(record);
+  ByteReader in(source);
+  in.seek(4);
+  decodeObjectHeader(in, header);
+  return {header, in.position()};
+}
+
+Decoded decode(const ObjectSpec& spec, ObjectHeader header = {}) {
+  return decode(testing::objectRecord(spec), header);
+}
+
+std::vector<int16_t> stops(const ObjectHeader& h) {
+  return {h.tabStops.begin(), h.tabStops.begin() + h.tabCount};
+}
+
+ObjectSpec withWords(int16_t type, int16_t tabCount, std::array<int16_t, 8> words,
+                     int8_t version = 5) {
+  ObjectSpec s;
+  s.type = type;
+  s.tabCount = tabCount;
+  s.words = words;
+  s.version = version;
+  return s;
+}
+
+TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
+  struct Case {
+    const char* name;
+    ObjectSpec spec;
+    std::vector<int16_t> tabs;  // the stops in use after decoding
+    uint64_t textBlockAt;
+  };
+  ObjectSpec ten = withWords(kList, 10, {1, 1, 1, 1, 1, 1, 1, 1});
+  ten.tabList = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  ObjectSpec nine = withWords(kLabel, 9, {}, 4);
+  nine.tabList = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const Case cases[] = {
+      {"three stops", withWords(kList, 3, {10, 20, 30}), {10, 30, 60}, 130},
+      {"three stops, version 4", withWords(kList, 3, {10, 20, 30}, 4), {10, 30, 60}, 118},
+      {"trim to the last non-zero", withWords(kList, 2, {10, -10}), {10}, 130},
+      {"all zero", withWords(kList, 5, {}), {}, 130},
+      {"count 0 keeps 0", withWords(kList, 0, {7, 7}), {}, 130},
+      {"16-bit wrap", withWords(kList, 2, {30000, 30000}), {30000, -5536}, 130},
+      {"list replaces inline stops", ten, {5, 10, 15, 20, 25, 30, 35, 40, 45, 50}, 150},
+      {"nine, version 4", nine, {1, 3, 6, 10, 15, 21, 28, 36, 45}, 136},
+      {"negative count becomes 0", withWords(kList, -3, {4, 4}), {}, 130},
+      {"version byte 0x90 is below 5", withWords(kList, 1, {9}, -112), {9}, 118},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = decode(c.spec);
+    EXPECT_THAT(stops(d.header), ElementsAreArray(c.tabs));
+    EXPECT_EQ(d.textBlockAt, c.textBlockAt);
+  }
+}
+
+TEST(DecodeObjectHeader, InlineWordsAreTheTypesOwnOrTabStops) {
+  ObjectHeader before;
+  before.tabStops.fill(77);
+  before.aux.fill(66);
+
+  Decoded label = decode(withWords(kLabel, 0, {1, 2, 3, 4, 5, 6, 7, 8}), before);
+  EXPECT_THAT(label.header.aux, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(label.header.tabStops[0], 77);  // untouched
+
+  Decoded labelTabs = decode(withWords(kLabel, 4, {1, 2, 3, 4}), before);
+  EXPECT_THAT(stops(labelTabs.header), ElementsAreArray({1, 3, 6, 10}));
+  EXPECT_EQ(labelTabs.header.aux[0], 66);
+
+  // A POPIMAGE's SX and SY are the first two words as stored, also when the
+  // count makes them tab stops.
+  Decoded popTabs = decode(withWords(kPopImage, 2, {40, 50}), before);
+  EXPECT_THAT(stops(popTabs.header), ElementsAreArray({40, 90}));
+  EXPECT_EQ(popTabs.header.aux[0], 40);
+  EXPECT_EQ(popTabs.header.aux[1], 50);
+
+  ObjectSpec popList = withWords(kPopImage, 10, {3, 4});
+  popList.tabList = std::vector<int16_t>(10, 2);
+  Decoded pop = decode(popList, before);
+  EXPECT_EQ(pop.header.aux[0], 3);
+  EXPECT_EQ(pop.header.aux[1], 4);
+  EXPECT_EQ(pop.header.tabCount, 10);
+  EXPECT_EQ(pop.header.tabStops[9], 20);
+}
+
+TEST(DecodeObjectHeader, MoreThanSixtyFourStopsKeepTheFirstSixtyFour) {
+  ObjectSpec s = withWords(kList, 70, {});
+  s.tabList = std::vector<int16_t>(70, 1);
+  Decoded d = decode(s);
+  EXPECT_EQ(d.header.tabCount, 64);
+  EXPECT_EQ(d.header.tabStops[63], 64);
+  EXPECT_EQ(d.textBlockAt, 118u + 140 + 12);
+}
+
+TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
+  ObjectSpec s;
+  s.type = 20;
+  s.x = -1;
+  s.y = 2;
+  s.w = 300;
+  s.h = -300;
+  s.bfont = 1;
+  s.font = -1;
+  s.links = {3, -1, 5, 0, 0, 0, 0, 32767};
+  s.delay = 0;
+  s.cycle = 0xC5;
+  s.stringCount = -2;
+  s.style = 0x80000001;
+  s.bx = 7;
+  s.bw = -7;
+  s.btext = "Go";
+  s.record = -12345;
+  s.defaultValue = 4;
+  s.maxVal = -5;
+  s.pages = 0x80000001;
+  ObjectHeader h = decode(s).header;
+  EXPECT_EQ(h.version, 5);
+  EXPECT_EQ(h.type, 20);
+  EXPECT_EQ(h.x, -1);
+  EXPECT_EQ(h.w, 300);
+  EXPECT_EQ(h.h, -300);
+  EXPECT_EQ(h.bfont, 1);
+  EXPECT_EQ(h.font, -1);
+  EXPECT_THAT(h.links, ElementsAreArray({3, -1, 5, 0, 0, 0, 0, 32767}));
+  EXPECT_EQ(h.delay, 0);
+  EXPECT_EQ(h.cycle, 0xC5);
+  EXPECT_EQ(h.stringCount, -2);
+  EXPECT_EQ(h.style, 0x80000001u);
+  EXPECT_EQ(h.bx, 7);
+  EXPECT_EQ(h.bw, -7);
+  EXPECT_EQ(h.btext[0], 'G');
+  EXPECT_EQ(h.btext[2], 0);
+  EXPECT_EQ(h.record, -12345);
+  EXPECT_EQ(h.defaultValue, 4);
+  EXPECT_EQ(h.maxVal, -5);
+  EXPECT_EQ(h.pages, 0x80000001u);
+}
+
+TEST(DecodeObjectHeader, VersionBelowFiveCountsAsPageOne) {
+  ObjectHeader before;
+  before.pages = 0b110;
+  ObjectSpec old;
+  old.version = 4;
+  EXPECT_EQ(decode(old, before).header.pages, 1u);
+}
+
+TEST(DecodeObjectHeader, CutShortByTheEndOfTheFile) {
+  ObjectSpec s;
+  s.type = kList;
+  s.btext = "ABCDEFGH";
+  Bytes record = testing::objectRecord(s);
+
+  ObjectHeader before;
+  before.btext.fill('z');
+  // The file ends four bytes into BTEXT: the rest of the field stays.
+  Decoded inBtext = decode(Bytes(record.begin(), record.begin() + 82), before);
+  EXPECT_EQ(std::string(inBtext.header.btext.begin(), inBtext.header.btext.begin() + 6), "ABCDzz");
+  EXPECT_EQ(inBtext.header.record, -1);
+
+  Decoded beforeType = decode(Bytes(record.begin(), record.begin() + 11));
+  EXPECT_EQ(beforeType.header.version, 5);
+  EXPECT_EQ(beforeType.header.type, -1);
+  EXPECT_EQ(beforeType.header.tabCount, 0);  // -1 read, then made 0
+
+  Decoded beforeVersion = decode(Bytes(record.begin(), record.begin() + 8));
+  EXPECT_EQ(beforeVersion.header.version, -1);
+  EXPECT_EQ(beforeVersion.header.pages, 1u);
+}
+
+TEST(WriteObjectLine, ConsoleLineAndObjectLine) {
+  struct Case {
+    int index;
+    int16_t type;
+    const char* console;
+    const char* output;
+  };
+  const Case cases[] = {
+      {0, 2, "   0. Found object type WINDOW\n", "WINDOW ln0001\n"},
+      {9999, 35, "   9999. Found object type DAY\n", "DAY ln10000\n"},
+      {3, 24, "   3. Found object type $$UNUSED1$$\n", "$$UNUSED1$$ ln0004\n"},
+      {4, 42, "   4. Found unknown object type 42\n", "# ln0005: unknown object type 42\n"},
+      {5, -1, "   5. Found unknown object type -1\n", "# ln0006: unknown object type -1\n"},
+  };
+  for (const Case& c : cases) {
+    StringSink consoleSink, outputSink;
+    TextOutput console(consoleSink), output(outputSink);
+    ObjectHeader h;
+    h.type = c.type;
+    writeObjectLine(c.index, h, console, output);
+    console.flush();
+    output.flush();
+    EXPECT_EQ(consoleSink.text, c.console);
+    EXPECT_EQ(outputSink.text, c.output);
+  }
+}
+
+}  // namespace
+}  // namespace devantrel

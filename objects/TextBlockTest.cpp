@@ -1,0 +1,133 @@
+#include "objects/TextBlock.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/builder/DocumentBuilder.h"
+
+namespace devantrel {
+namespace {
+
+using testing::Bytes;
+
+struct Written {
+  std::string text;
+  uint64_t endedAt;
+};
+
+Written writeBlock(const Bytes& block, int16_t count, Param label = Param::TEXT,
+                   size_t bufferSize = 64 * 1024) {
+  MemorySource source(block);
+  ByteReader in(source, bufferSize);
+  StringSink sink;
+  TextOutput out(sink);
+  writeTextBlock(in, out, count, label);
+  out.flush();
+  return {sink.text, in.position()};
+}
+
+std::string strings(std::initializer_list<std::string> list) {
+  std::string all;
+  for (const std::string& s : list) all += s + '\0';
+  return all;
+}
+
+// The bytes of one string, as written.
+TEST(TextBlock, StringsAsWritten) {
+  struct Case {
+    std::string stored;  // the string bytes, NUL included
+    std::string written;
+  };
+  const Case cases[] = {
+      {strings({""}), "\tTEXT\n\t\t\"\"\n"},
+      {strings({"plain \"quoted\" \\ text"}), "\tTEXT\n\t\t\"plain \"quoted\" \\ text\"\n"},
+      {strings({"a\tb\rc\nd\xE9"}), "\tTEXT\n\t\t\"a\" \"b\"\n\t\t\"c\nd\xE9\"\n"},
+      {strings({"!@12"}), "\tTEXT @ln0013\n"},
+      {strings({"!@ \t-5"}), "\tTEXT @ln-004\n"},
+      {strings({"!@+7"}), "\tTEXT @ln0008\n"},
+      {strings({"!@"}), "\tTEXT @ln0000\n"},
+      {strings({"!@x"}), "\tTEXT @ln0000\n"},  // the x is the dropped byte
+      {strings({"!@2147483647"}), "\tTEXT @ln2147483648\n"},
+      {strings({"!@99999999999"}), "\tTEXT @ln2147483648\n"},
+      {strings({"!@-99999999999"}), "\tTEXT @ln-2147483647\n"},
+      {strings({"!x"}), "\tTEXT\n\t\t\"!x\"\n"},
+      {strings({"!"}), "\tTEXT\n\t\t\"!\"\n"},
+      {strings({"@00000@"}), "\tTEXT\n\t\t\"@ln0001\"\n"},
+      {strings({"@99999@"}), "\tTEXT\n\t\t\"@ln100000\"\n"},
+      {strings({"x@1234@y"}), "\tTEXT\n\t\t\"x@1234@y\"\n"},
+      {strings({"@12345x"}), "\tTEXT\n\t\t\"@12345x\"\n"},
+      {strings({"@@00012@"}), "\tTEXT\n\t\t\"@@ln0013\"\n"},
+      {strings({"@0001\t@"}), "\tTEXT\n\t\t\"@0001\" \"@\"\n"},
+      {strings({"@00"}) + "5", "\tTEXT\n\t\t\"@00\"\n"},  // the NUL ends it inside the look-ahead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stored));
+    Bytes block = testing::textBlock({}, 1);
+    block.insert(block.end(), c.stored.begin(), c.stored.end());
+    EXPECT_EQ(writeBlock(block, 1).text, c.written);
+  }
+}
+
+TEST(TextBlock, CountsAndTheirSkippedWords) {
+  // Counts of 0 and below hold one string, right after the four words.
+  for (int16_t count : {0, -1, -32768}) {
+    Bytes block(16, 'w');
+    std::string s = strings({"one", "two"});
+    block.insert(block.end(), s.begin(), s.end());
+    Written w = writeBlock(block, count);
+    EXPECT_EQ(w.text, "\tTEXT\n\t\t\"one\"\n") << count;
+    EXPECT_EQ(w.endedAt, 20u);
+  }
+  Bytes three = testing::textBlock({"a", "!@4", "c"});
+  EXPECT_EQ(three.size(), 22u + 2 + 4 + 2);
+  EXPECT_EQ(writeBlock(three, 3, Param::TARGET).text,
+            "\tTARGET\n\t\t\"a\"\n\tTARGET @ln0005\n\tTARGET\n\t\t\"c\"\n");
+}
+
+TEST(TextBlock, TheEndOfTheInputEndsEveryLaterString) {
+  Bytes block = testing::textBlock({}, 3);
+  std::string s = "unterminated\tstring";
+  block.insert(block.end(), s.begin(), s.end());
+  EXPECT_EQ(writeBlock(block, 3, Param::DATABASE).text,
+            "\tDATABASE\n\t\t\"unterminated\" \"string\"\n"
+            "\tDATABASE\n\t\t\"\"\n\tDATABASE\n\t\t\"\"\n");
+  // A reference cut off by the end, and an "@" look-ahead past it.
+  Bytes ref = testing::textBlock({}, 1);
+  ref.push_back('!');
+  ref.push_back('@');
+  EXPECT_EQ(writeBlock(ref, 1).text, "\tTEXT @ln0000\n");
+  Bytes at = testing::textBlock({}, 1);
+  for (char c : std::string("ab@123")) at.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(writeBlock(at, 1).text, "\tTEXT\n\t\t\"ab@123\"\n");
+}
+
+// With a tiny buffer the look-ahead and set-backs cross buffer edges.
+TEST(TextBlock, LongTextAcrossBufferEdges) {
+  std::string text;
+  std::string expected = "\tTEXT\n\t\t\"";
+  for (int i = 0; i < 200; ++i) {
+    text += "word@" + std::string(i % 3 == 0 ? "00042@" : "0042@") + "\t";
+    expected += "word@" + std::string(i % 3 == 0 ? "ln0043" : "0042@") + "\" \"";
+  }
+  expected += "\"\n";
+  Bytes block = testing::textBlock({text});
+  EXPECT_EQ(writeBlock(block, 1, Param::TEXT, 16).text, expected);
+  EXPECT_EQ(writeBlock(block, 1, Param::TEXT).text, expected);
+}
+
+TEST(TextResource, ConsoleObjectLineAndString) {
+  Bytes record = testing::textResourceRecord("Hello\r!@3");
+  MemorySource source(record);
+  ByteReader in(source);
+  in.seek(4);
+  StringSink consoleSink, outputSink;
+  TextOutput console(consoleSink), output(outputSink);
+  writeTextResource(in, console, output, 4);
+  console.flush();
+  output.flush();
+  EXPECT_EQ(consoleSink.text, "   4. Found TRES text resource\n");
+  EXPECT_EQ(outputSink.text, "TRES ln0005\n\tTEXT\n\t\t\"Hello\"\n\t\t\"!@3\"\n");
+  EXPECT_EQ(in.position(), record.size());
+}
+
+}  // namespace
+}  // namespace devantrel

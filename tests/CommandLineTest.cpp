@@ -1,0 +1,210 @@
+// The built executable run as a user runs it: arguments, typed lines, the
+// console transcript, the exit status and the files left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "lock/Password.h"
+#include "tests/builder/DocumentBuilder.h"
+#include "tests/support/Process.h"
+
+namespace devantrel::testing {
+namespace {
+
+const std::string kBanner =
+    "Devantrel Version v4.50.00\n   Skelvin disassembly utility\n"
+    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
+const std::string kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
+const std::string kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
+const std::string kAskInput = "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
+const std::string kAskOutput = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
+
+class CommandLine : public ::testing::Test {
+ protected:
+  // Runs devantrel in the scratch folder with `args` after the invocation name.
+  ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "",
+                          const std::string& invocation = "devantrel") {
+    args.insert(args.begin(), invocation);
+    ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+
+  void putDocument(const std::string& name, const Bytes& bytes) {
+    writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Bytes smallDocument() {
+    DocumentBuilder doc("Small");
+    ObjectSpec label;
+    label.type = 7;
+    label.strings = {"Hello"};
+    doc.addObject(label);
+    return doc.build();
+  }
+
+  ScratchFolder dir_;
+};
+
+const std::string kSmallOutput =
+    "#\n# Vantrel folio source file for 'Small'\n# This file generated using Devantrel.\n#\n\n"
+    "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"Hello\"\n";
+const std::string kSmallConsole =
+    "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
+
+TEST_F(CommandLine, UsageRequestTouchesNoFile) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
+    ProcessResult r = devantrel(args);
+    EXPECT_EQ(r.out, kBanner + kUsage + kDone);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(CommandLine, ClosingLineByInvocationName) {
+  struct Case {
+    std::string invocation;
+    bool closing;
+  };
+  for (const Case& c : {Case{"devantrel", true}, Case{"DEVANTREL.EXE", false},
+                        Case{"C:\\tools\\devantrel.exe", false}, Case{".exe", true}}) {
+    ProcessResult r = devantrel({"?"}, "", c.invocation);
+    EXPECT_EQ(r.out, kBanner + kUsage + (c.closing ? kDone : "")) << c.invocation;
+  }
+}
+
+TEST_F(CommandLine, ConvertsOnBothRoads) {
+  putDocument("small.PDB", smallDocument());
+  ProcessResult r = devantrel({"small.pdb", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), kSmallOutput);
+
+  // Typed names; one argument plays no part. The last line needs no line end.
+  r = devantrel({"ignored.pdb"}, "small\ntyped.txt");
+  EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
+  EXPECT_EQ(readFile(dir_.file("typed.txt")), kSmallOutput);
+}
+
+TEST_F(CommandLine, InputNameNormalisation) {
+  struct Case {
+    std::string given, commandLine, typed;
+  };
+  const Case cases[] = {
+      {"doc", "doc.PDB", "doc.PDB"},          {"doc.pdb", "doc.PDB", "doc.pdb"},
+      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
+      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},    {".pdb", ".pdb.PDB", ".pdb.PDB"},
+      {"x.pdb", "x.PDB", "x.pdb"},            {"", ".PDB", ".PDB"},
+      {" spaced ", " spaced .PDB", " spaced .PDB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ProcessResult r = devantrel({c.given, "out.txt"});
+    EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + c.commandLine + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    r = devantrel({}, c.given + "\nout.txt\n");
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed +
+                         "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+  // The output stays behind, empty, and is never given an ending.
+  EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "");
+}
+
+TEST_F(CommandLine, EndingMatchedIgnoringCase) {
+  putDocument("DOC.pdb", smallDocument());
+  putDocument("doc.pdb", DocumentBuilder("Other").build());
+  ProcessResult r = devantrel({"doc.pdb", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);  // DOC.pdb comes first in byte order
+  std::filesystem::create_directory(dir_.file("sub"));
+  writeFile(dir_.file("sub/Mixed.Pdb"), readFile(dir_.file("DOC.pdb")));
+  r = devantrel({"sub/mixed", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+}
+
+TEST_F(CommandLine, EndOfInputAtAPrompt) {
+  ProcessResult r = devantrel({});
+  EXPECT_EQ(r.out, kBanner + kAskInput + "\nError: No file name given.\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  r = devantrel({}, "doc\n");
+  EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "\nError: No file name given.\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(CommandLine, OutputThatCannotBeCreated) {
+  putDocument("doc.PDB", smallDocument());
+  ProcessResult r = devantrel({"doc", ""});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file \n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  // Both names bad: only the output is reported.
+  r = devantrel({"missing", "no/such/folder/out.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file no/such/folder/out.txt\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
+  Bytes doc = smallDocument();
+  putDocument("doc.PDB", doc);
+  ASSERT_EQ(link(dir_.file("doc.PDB").c_str(), dir_.file("hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("doc.PDB", dir_.file("soft.txt").c_str()), 0);
+  for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt", "soft.txt"}) {
+    ProcessResult r = devantrel({"doc", output});
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + " over the input file\n" +
+                         kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
+}
+
+TEST_F(CommandLine, FolderAsInput) {
+  std::filesystem::create_directory(dir_.file("folder.PDB"));
+  ProcessResult r = devantrel({"folder", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file folder.PDB\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CommandLine, WrongPasswordEndsTheRun) {
+  DocumentBuilder doc("Locked");
+  doc.addTextResource("first");
+  ObjectSpec lock;
+  lock.type = 11;
+  lock.record = static_cast<int16_t>(PasswordHash("open sesame"));
+  doc.addObject(lock);
+  doc.addTextResource("after");
+  putDocument("locked.PDB", doc.build());
+  writeFile(dir_.file("out.txt"), "old contents");
+  std::string before = kBanner + "Found database 'Locked', 3 records\n"
+                       "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
+                       "Enter Password to unlock this doc: ";
+
+  ProcessResult r = devantrel({"locked", "out.txt"}, "open sezame\n");
+  EXPECT_EQ(r.out, before + "Password Incorrect.  Program ending.");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+
+  r = devantrel({"locked", "out.txt"}, "OPEN SESAME\n");
+  EXPECT_EQ(r.out, before + "   2. Found TRES text resource\n" + kDone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("TRES ln0003\n\tTEXT\n\t\t\"after\"\n"));
+
+  // A device named as output is never removed.
+  r = devantrel({"locked", "/dev/null"}, "wrong\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(fileExists("/dev/null"));
+}
+
+}  // namespace
+}  // namespace devantrel::testing
