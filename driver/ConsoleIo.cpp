@@ -1,6 +1,5 @@
 #include "driver/ConsoleIo.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,19 +21,19 @@ bool FdSink::write(std::span<const char> bytes) {
   return true;
 }
 
-bool StreamLineInput::readPlainLine(std::string& line) {
+bool StreamLineInput::readLine(std::string& line) {
   line.clear();
-  if (!std::getline(in_, line)) return false;
-  return true;
+  return static_cast<bool>(std::getline(in_, line));
 }
 
 namespace {
 
-// The terminal settings to put back if a signal ends the process while echo
-// is off. Only async-signal-safe calls touch them in the handler.
+// The settings to put back if a signal ends the process while echo is off.
+// Only async-signal-safe calls touch them in the handler.
 int gEchoFd = -1;
 termios gSavedTerminal;
 constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPreviousActions[kRestoringSignals.size()];
 
 extern "C" void restoreEchoAndReraise(int signal) {
   if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gSavedTerminal);
@@ -42,30 +41,43 @@ extern "C" void restoreEchoAndReraise(int signal) {
   std::raise(signal);
 }
 
+void restoreSignalActions() {
+  for (size_t i = 0; i < kRestoringSignals.size(); ++i) {
+    ::sigaction(kRestoringSignals[i], &gPreviousActions[i], nullptr);
+  }
+}
+
 }  // namespace
 
-bool StreamLineInput::readLine(std::string& line, bool hidden) {
-  termios settings;
-  if (!hidden || terminalFd_ < 0 || ::tcgetattr(terminalFd_, &settings) != 0) {
-    return readPlainLine(line);
+bool StreamLineInput::setEcho(bool on) {
+  if (terminalFd_ < 0 || on != echoOff_) return false;
+  if (on) {
+    ::tcsetattr(terminalFd_, TCSANOW, &saved_);
+    gEchoFd = -1;
+    restoreSignalActions();
+    echoOff_ = false;
+    return true;
   }
-  gSavedTerminal = settings;
+  if (::tcgetattr(terminalFd_, &saved_) != 0) return false;
+  gSavedTerminal = saved_;
   gEchoFd = terminalFd_;
-  struct sigaction handler = {}, previous[kRestoringSignals.size()];
+  struct sigaction handler = {};
   handler.sa_handler = restoreEchoAndReraise;
   for (size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    ::sigaction(kRestoringSignals[i], &handler, &previous[i]);
+    ::sigaction(kRestoringSignals[i], &handler, &gPreviousActions[i]);
   }
-  termios silent = settings;
+  termios silent = saved_;
   silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  ::tcsetattr(terminalFd_, TCSANOW, &silent);
-  bool got = readPlainLine(line);
-  ::tcsetattr(terminalFd_, TCSANOW, &settings);
-  gEchoFd = -1;
-  for (size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    ::sigaction(kRestoringSignals[i], &previous[i], nullptr);
+  // TCSANOW keeps what was typed ahead.
+  if (::tcsetattr(terminalFd_, TCSANOW, &silent) != 0) {
+    gEchoFd = -1;
+    restoreSignalActions();
+    return false;
   }
-  return got;
+  echoOff_ = true;
+  return true;
 }
+
+StreamLineInput::~StreamLineInput() { setEcho(true); }
 
 }  // namespace devantrel

@@ -1,6 +1,8 @@
 // The process's console: standard input and standard output.
 #pragma once
 
+#include <termios.h>
+
 #include <istream>
 #include <string>
 
@@ -19,21 +21,23 @@ class FdSink final : public ByteSink {
   int fd_;
 };
 
-// Lines from a stream. When `terminalFd` is a terminal, a hidden line is read
-// with echo off, which is restored afterwards, also when the process is
-// interrupted while the line is typed.
+// Lines from a stream. When `terminalFd` is the terminal the stream reads,
+// echo can be turned off; while it is off, a signal that ends the process
+// puts the terminal's settings back first.
 class StreamLineInput final : public LineInput {
  public:
   explicit StreamLineInput(std::istream& in, int terminalFd = -1)
       : in_(in), terminalFd_(terminalFd) {}
-  bool readLine(std::string& line, bool hidden) override;
+  ~StreamLineInput() override;
+  bool readLine(std::string& line) override;
   bool isTerminal() const override { return terminalFd_ >= 0; }
+  bool setEcho(bool on) override;
 
  private:
-  bool readPlainLine(std::string& line);
-
   std::istream& in_;
   int terminalFd_;
+  bool echoOff_ = false;
+  termios saved_{};
 };
 
 }  // namespace devantrel

@@ -57,17 +57,22 @@ class ScriptedInput final : public LineInput {
  public:
   explicit ScriptedInput(std::deque<std::string> lines, bool terminal = false)
       : lines_(std::move(lines)), terminal_(terminal) {}
-  bool readLine(std::string& line, bool hidden) override {
-    lastHidden = hidden;
+  bool readLine(std::string& line) override {
+    hiddenWhileRead = echoOff_;
     if (lines_.empty()) return false;
     line = lines_.front();
     lines_.pop_front();
     return true;
   }
   bool isTerminal() const override { return terminal_; }
-  bool lastHidden = false;
+  bool setEcho(bool on) override {
+    echoOff_ = !on;
+    return true;
+  }
+  bool hiddenWhileRead = false;
 
  private:
+  bool echoOff_ = false;
   std::deque<std::string> lines_;
   bool terminal_;
 };
@@ -97,7 +102,7 @@ TEST(CheckPassword, AnswersAndMessages) {
     EXPECT_EQ(checkPassword(static_cast<int16_t>(stored), console), c.right);
     out.flush();
     EXPECT_EQ(sink.text, c.console);
-    EXPECT_TRUE(in.lastHidden);
+    EXPECT_TRUE(in.hiddenWhileRead);
   }
 }
 
