@@ -3,23 +3,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <csignal>
+
+#include "driver/Files.h"
 
 namespace devantrel {
 
-bool FdSink::write(std::span<const char> bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left != 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool FdSink::write(std::span<const char> bytes) { return writeAll(fd_, bytes); }
 
 bool StreamLineInput::readLine(std::string& line) {
   line.clear();

@@ -71,11 +71,11 @@ bool OutputFile::create(const std::string& name) {
   return true;
 }
 
-bool OutputFile::write(std::span<const char> bytes) {
+bool writeAll(int fd, std::span<const char> bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left != 0) {
-    ssize_t n = ::write(fd_, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -83,6 +83,8 @@ bool OutputFile::write(std::span<const char> bytes) {
   }
   return true;
 }
+
+bool OutputFile::write(std::span<const char> bytes) { return writeAll(fd_, bytes); }
 
 bool OutputFile::close() {
   if (fd_ < 0) return true;

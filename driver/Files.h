@@ -23,6 +23,10 @@ std::string findInputFile(const std::string& name);
 // Whether both names designate one existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
+// Writes all of `bytes` to `fd`, going on after partial writes and
+// interruptions; false when a write fails.
+bool writeAll(int fd, std::span<const char> bytes);
+
 // An output file that writes straight to its descriptor.
 class OutputFile final : public ByteSink {
  public:
