@@ -1,1 +1,56 @@
 # Install rules and packaging.
+#
+#   cmake --install build/release --prefix /usr/local
+#   cpack --config build/release/CPackConfig.cmake
+#
+# The install puts the tool in bin/, its manual page in share/man/man1/ and
+# the README in share/doc/devantrel/, under whatever prefix is chosen. CPack
+# turns the same install into a Debian package and a .tar.gz.
+
+include(GNUInstallDirs)
+
+install(TARGETS devantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/devantrel.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
+
+set(DEVANTREL_PACKAGE_MAINTAINER
+    "Devantrel maintainers <maintainers@users.noreply.c-seed-ce2960bd.example>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_PACKAGE_NAME devantrel)
+set(CPACK_PACKAGE_VENDOR "Devantrel maintainers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${DEVANTREL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "convert Vantrel documents (Palm OS databases) to folio source")
+# The long description, wrapped for the Debian control file.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Devantrel turns a compiled Vantrel document, a Palm OS database file"
+  "(.pdb) whose records are the document's objects and text resources, back"
+  "into folio source, the text language it was compiled from, so that the"
+  "document can be read, kept and rebuilt. A document locked by a password"
+  "converts only with the right password.")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PACKAGE_FILE_NAME
+    "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 0)
+
+# Debian: file name and version as Debian tools expect them
+# (devantrel_4.50.0_amd64.deb); the library dependencies are computed by
+# dpkg-shlibdeps from the executable.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DEVANTREL_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+# The source archive holds the checkout without its git data or build folders.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/build/")
+
+include(CPack)

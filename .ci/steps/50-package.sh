@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Packaging: lint the manual page, build the release and its packages with
+# CPack, install the Debian package, run the installed tool on the sample
+# document from a folder of its own, find its manual page, remove the package.
+# Run as root (for dpkg) on a Debian machine with .ci/packages/package.txt.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+version=4.50.0
+trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
+
+# The manual page: mandoc needs no macro files, so the lint also holds on
+# minimal images whose dpkg configuration drops /usr/share/groff.
+mandoc -T lint -W warning man/devantrel.1
+if ls /usr/share/groff/*/tmac/an.tmac >/dev/null 2>&1; then
+  warnings=$(groff -t -man -ww -z man/devantrel.1 2>&1)
+  warnings+=$(MANWIDTH=80 man --warnings=w -l man/devantrel.1 2>&1 >/dev/null)
+  if [ -n "${warnings}" ]; then
+    echo "${warnings}"
+    exit 1
+  fi
+else
+  echo "groff's macro files are not installed here: rendering check skipped"
+fi
+
+cmake --workflow --preset release
+rm -rf build/release/packages
+cpack --config build/release/CPackConfig.cmake
+deb=build/release/packages/devantrel_${version}_$(dpkg --print-architecture).deb
+tgz=build/release/packages/devantrel-${version}-$(uname -s)-$(uname -m).tar.gz
+dpkg-deb --info "${deb}"
+dpkg-deb --contents "${deb}"
+test "$(dpkg-deb --field "${deb}" Package)" = devantrel
+test "$(dpkg-deb --field "${deb}" Version)" = "${version}"
+dpkg-deb --field "${deb}" Depends | grep libc6 >/dev/null
+tar -tzf "${tgz}" | grep -x "devantrel-${version}-$(uname -s)-$(uname -m)/bin/devantrel" >/dev/null
+tar -tzf "${tgz}" | grep -x ".*/share/man/man1/devantrel.1" >/dev/null
+
+# No run-time dependency beyond the C++ runtime and the C library.
+needed=$(readelf -d build/release/devantrel | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for library in ${needed}; do
+  case "${library}" in
+    libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.*) ;;
+    *) echo "unexpected run-time dependency: ${library}"; exit 1 ;;
+  esac
+done
+installed() {
+  [ "$(dpkg-query -W -f '${db:Status-Status}' devantrel 2>/dev/null)" = installed ]
+}
+if installed; then
+  echo "a devantrel package is already installed; remove it first (dpkg -r devantrel)"
+  exit 1
+fi
+work=$(mktemp -d)
+cleanup() {
+  if installed; then
+    dpkg -r devantrel
+  fi
+  rm -rf "${work}"
+}
+trap cleanup EXIT
+
+# Minimal images may tell dpkg to leave out manual pages and documentation
+# (path-exclude in /etc/dpkg/dpkg.cfg.d/); put this package's own back.
+include=()
+if grep -hsE '^[[:space:]]*path-exclude' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  echo "dpkg excludes the paths above; installing with the package's own paths included"
+  include=(--path-include='/usr/share/man/man1/devantrel.1*'
+           --path-include='/usr/share/doc/devantrel/*')
+fi
+dpkg "${include[@]}" -i "${deb}"
+
+test "$(command -v devantrel)" = /usr/bin/devantrel
+cd "${work}"
+devantrel "${root}/examples/sample.pdb" sample.txt >console.txt
+cmp sample.txt "${root}/examples/sample.txt"
+test "$(tail -n 1 console.txt)" = "Done.  Choose 'Quit' from the 'File' menu to exit."
+# The ending in another letter case is found in the folder.
+cp "${root}/examples/sample.pdb" .
+devantrel sample again.txt >/dev/null
+cmp again.txt "${root}/examples/sample.txt"
+cd "${root}"
+
+page=$(man -w devantrel || { mandb -q && man -w devantrel; })
+echo "manual page: ${page}"
+case "${page}" in
+  /usr/share/man/man1/devantrel.1*) ;;
+  *) echo "man -w devantrel did not find the installed page"; exit 1 ;;
+esac
+
+dpkg -r devantrel
+test ! -e /usr/bin/devantrel
+test ! -e /usr/share/man/man1/devantrel.1
