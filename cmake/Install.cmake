@@ -16,7 +16,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
 
 set(DEVANTREL_PACKAGE_MAINTAINER
-    "Devantrel maintainers <maintainers@users.noreply.c-seed-ce2960bd.example>"
+    "Devantrel maintainers <maintainers@devantrel.example>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_PACKAGE_NAME devantrel)
