@@ -8,6 +8,8 @@ namespace devantrel {
 
 uint16_t PasswordHash(std::string_view line, const PasswordHashConstants& constants) {
   uint16_t state = constants.start;
+  // The line ends at a NUL byte typed into it.
+  line = line.substr(0, line.find('\0'));
   for (char ch : line) {
     auto c = static_cast<uint8_t>(ch);
     if (c < 33 || c > 126) continue;

@@ -16,8 +16,9 @@ struct PasswordHashConstants {
   unsigned shift;       // right shift of the signed product, 0 to 31
 };
 
-// Hashes a typed line. Only the printable characters other than space count
-// (codes 33 to 126), and letters count as their lower-case forms.
+// Hashes a typed line up to its end or a NUL byte in it. Only the printable
+// characters other than space count (codes 33 to 126), and letters count as
+// their lower-case forms.
 uint16_t PasswordHash(std::string_view line, const PasswordHashConstants& constants);
 // The same with the constants the program was built with.
 uint16_t PasswordHash(std::string_view line);

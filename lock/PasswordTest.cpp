@@ -33,6 +33,7 @@ TEST(PasswordHash, TableOfLines) {
       {"_", 0x8B98},
       {"password123", 0xC484},
       {std::string(150, 'x'), 0x7B32},  // longer than 99 characters: hashed whole
+      {std::string("a\0zz", 4), 0x81B5},  // ends at a typed NUL
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
