@@ -10,14 +10,7 @@ namespace {
 constexpr int kEndOfInput = -1;
 
 // The bytes that are not copied to the output as they are.
-constexpr StopTable kTextStops = [] {
-  StopTable stops{};
-  stops['\0'] = true;
-  stops['\r'] = true;
-  stops['\t'] = true;
-  stops['@'] = true;
-  return stops;
-}();
+constexpr StopBytes kTextStops{'\0', '\r', '\t', '@'};
 
 constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -52,11 +45,13 @@ int64_t scanReferenceNumber(ByteReader& in) {
 // After an "@": "@" five digits "@" names a record. Otherwise the input is
 // set back right after the "@", which is written alone, and the bytes read
 // ahead are read again as text.
+// Bytes past the end of the input are not read into `ahead`, and such an
+// "@" is no reference.
 void writeAt(ByteReader& in, TextOutput& out) {
   uint64_t afterAt = in.position();
-  std::array<int, 6> ahead;
-  for (int& c : ahead) c = in.readByte();
-  bool reference = std::all_of(ahead.begin(), ahead.begin() + 5, isDigit) && ahead[5] == '@';
+  std::array<uint8_t, 6> ahead;
+  bool reference = in.readBlock(ahead) == ahead.size() &&
+                   std::all_of(ahead.begin(), ahead.begin() + 5, isDigit) && ahead[5] == '@';
   if (!reference) {
     in.seek(afterAt);
     out.put('@');
@@ -71,11 +66,9 @@ void writeAt(ByteReader& in, TextOutput& out) {
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
   for (;;) {
-    std::span<const uint8_t> run = in.takeRun(kTextStops);
-    if (!run.empty()) {
-      out.put(run);
-      continue;
-    }
+    // A run of ordinary bytes is copied whole; the byte after it is a stop
+    // byte, or the first byte beyond the reader's buffer, or the end.
+    out.put(in.takeRun(kTextStops));
     int c = in.readByte();
     switch (c) {
       case kEndOfInput:
@@ -83,7 +76,7 @@ void writeTextString(ByteReader& in, TextOutput& out) {
       case '\r': out.put("\"\n\t\t\""); break;
       case '\t': out.put("\" \""); break;
       case '@': writeAt(in, out); break;
-      default: out.put(static_cast<char>(c)); break;  // not reached: takeRun took it
+      default: out.put(static_cast<char>(c)); break;
     }
   }
 }

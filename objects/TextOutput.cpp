@@ -22,8 +22,9 @@ void TextOutput::putLarge(std::string_view text) {
   length_ = text.size();
 }
 
-void TextOutput::putZeroPadded(int64_t value, int width) {
-  char digits[24];
+void TextOutput::putZeroPadded(int64_t value, int width, std::string_view prefix) {
+  // The digits, filled from the end; 20 hold any 64-bit magnitude.
+  char digits[20];
   char* end = digits + sizeof digits;
   char* p = end;
   // The magnitude in unsigned arithmetic, so the most negative value works.
@@ -32,10 +33,28 @@ void TextOutput::putZeroPadded(int64_t value, int width) {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  int length = static_cast<int>(end - p) + (value < 0 ? 1 : 0);
-  if (value < 0) put('-');
-  for (int i = length; i < width; ++i) put('0');
-  put(std::string_view(p, static_cast<size_t>(end - p)));
+  size_t count = static_cast<size_t>(end - p);
+  size_t sign = value < 0 ? 1 : 0;
+  size_t zeros = width > 0 ? std::max<size_t>(static_cast<size_t>(width), count + sign) - count - sign : 0;
+
+  // Prefix, sign, zeros and digits, put at once when they fit in the buffer.
+  size_t length = prefix.size() + sign + zeros + count;
+  if (length > buffer_.size() - length_) {
+    drain();
+    if (length > buffer_.size()) {
+      put(prefix);
+      if (sign != 0) put('-');
+      for (size_t i = 0; i < zeros; ++i) put('0');
+      put(std::string_view(p, count));
+      return;
+    }
+  }
+  char* out = buffer_.data() + length_;
+  out += prefix.copy(out, prefix.size());
+  if (sign != 0) *out++ = '-';
+  out = std::fill_n(out, zeros, '0');
+  std::copy(p, end, out);
+  length_ += length;
 }
 
 bool TextOutput::flush() {

@@ -57,13 +57,10 @@ class TextOutput {
   void putDecimal(int64_t value) { putZeroPadded(value, 0); }
   // A signed decimal number zero-padded to `width` characters, the sign
   // counted within the width, as "%0*d" writes it: -4 at width 4 is "-004".
-  void putZeroPadded(int64_t value, int width);
+  void putZeroPadded(int64_t value, int width) { putZeroPadded(value, width, {}); }
   // A record's line label: "ln" and the 1-based record number, at least four
   // digits.
-  void putLineLabel(int64_t recordNumber) {
-    put("ln");
-    putZeroPadded(recordNumber, 4);
-  }
+  void putLineLabel(int64_t recordNumber) { putZeroPadded(recordNumber, 4, "ln"); }
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
@@ -72,6 +69,8 @@ class TextOutput {
  private:
   void drain();
   void putLarge(std::string_view text);
+  // The number after `prefix`, formatted in one piece and put at once.
+  void putZeroPadded(int64_t value, int width, std::string_view prefix);
 
   ByteSink& sink_;
   std::vector<char> buffer_;
