@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace devantrel {
 
 ByteReader::ByteReader(ByteSource& source, size_t bufferSize) : source_(source) {
@@ -11,19 +15,30 @@ ByteReader::ByteReader(ByteSource& source, size_t bufferSize) : source_(source) 
 }
 
 bool ByteReader::fill() {
-  Buffer& other = buffers_[1 - current_];
-  bool holds = pos_ >= other.start && pos_ - other.start < other.length;
+  // Reading on past the end of the current buffer refills that buffer, so
+  // the other keeps the place the reads came from (the record list); any
+  // other move goes to the other buffer, filled anew unless it holds the
+  // position.
+  size_t next = pos_ == bufferStart_ + bufferLength_ ? current_ : 1 - current_;
+  Buffer& b = buffers_[next];
+  bool holds = pos_ >= b.start && pos_ - b.start < b.length;
   if (!holds) {
     if (pos_ >= knownEnd_) return false;
-    other.start = pos_;
-    other.length = source_.readAt(pos_, other.bytes);
-    if (other.length < other.bytes.size()) knownEnd_ = pos_ + other.length;
-    if (other.length == 0) return false;
+    b.start = pos_;
+    b.length = source_.readAt(pos_, b.bytes);
+    if (b.length < b.bytes.size()) knownEnd_ = pos_ + b.length;
+    if (b.length == 0) {
+      if (next == current_) {
+        bufferStart_ = pos_;
+        bufferLength_ = 0;
+      }
+      return false;
+    }
   }
-  current_ = 1 - current_;
-  data_ = other.bytes.data();
-  bufferStart_ = other.start;
-  bufferLength_ = other.length;
+  current_ = next;
+  data_ = b.bytes.data();
+  bufferStart_ = b.start;
+  bufferLength_ = b.length;
   return true;
 }
 
@@ -49,7 +64,7 @@ uint32_t ByteReader::readBE32Slow() {
   return value;
 }
 
-size_t ByteReader::readBlock(std::span<uint8_t> out) {
+size_t ByteReader::readBlockSlow(std::span<uint8_t> out) {
   size_t copied = 0;
   while (copied < out.size()) {
     if (!buffered() && !fill()) break;
@@ -77,6 +92,25 @@ std::span<const uint8_t> ByteReader::takeRun(const StopBytes& stops) {
   const uint8_t* begin = data_ + (pos_ - bufferStart_);
   const uint8_t* end = data_ + bufferLength_;
   const uint8_t* p = begin;
+#ifdef __SSE2__
+  // Sixteen bytes at a time while sixteen remain: bit k of the mask marks
+  // byte k as a stop byte.
+  const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops.byte(0)));
+  const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops.byte(1)));
+  const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops.byte(2)));
+  const __m128i s3 = _mm_set1_epi8(static_cast<char>(stops.byte(3)));
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      p += std::countr_zero(mask);
+      pos_ += static_cast<uint64_t>(p - begin);
+      return {begin, p};
+    }
+  }
+#endif
   // Eight bytes at a time while eight remain; the first stop byte among them
   // is the lowest marked byte in memory order.
   for (; end - p >= 8; p += 8) {

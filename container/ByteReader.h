@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <span>
@@ -25,7 +26,7 @@ namespace devantrel {
 using StopTable = std::array<bool, 256>;
 
 // One to four byte values at which ByteReader::takeRun stops; the run then
-// looks at eight bytes at a time.
+// looks at sixteen or eight bytes at a time.
 class StopBytes {
  public:
   consteval StopBytes(std::initializer_list<uint8_t> bytes) {
@@ -36,6 +37,9 @@ class StopBytes {
     for (; i < kMax; ++i) bytes_[i] = *bytes.begin();
     for (i = 0; i < kMax; ++i) patterns_[i] = kOnes * bytes_[i];
   }
+
+  uint8_t byte(size_t i) const { return bytes_[i]; }
+  static constexpr size_t size() { return kMax; }
 
   bool contains(uint8_t c) const {
     return c == bytes_[0] || c == bytes_[1] || c == bytes_[2] || c == bytes_[3];
@@ -99,7 +103,14 @@ class ByteReader {
 
   // Copies up to out.size() bytes from the position on into `out` and returns
   // how many there were before the end; the rest of `out` is left as it was.
-  size_t readBlock(std::span<uint8_t> out);
+  size_t readBlock(std::span<uint8_t> out) {
+    if (buffered(out.size())) {
+      std::memcpy(out.data(), data_ + (pos_ - bufferStart_), out.size());
+      pos_ += out.size();
+      return out.size();
+    }
+    return readBlockSlow(out);
+  }
 
   // Lends the bytes from the position on up to the first one marked in
   // `stops`, the end of the buffered bytes or the end of the input, and moves
@@ -126,6 +137,7 @@ class ByteReader {
   int readByteSlow();
   uint16_t readBE16Slow();
   uint32_t readBE32Slow();
+  size_t readBlockSlow(std::span<uint8_t> out);
   // Makes the buffer holding the position the current one, filling the one
   // used longest ago from the position on when neither holds it; false when
   // nothing lies there.
