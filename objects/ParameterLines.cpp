@@ -1,5 +1,7 @@
 #include "objects/ParameterLines.h"
 
+#include <bit>
+
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -74,11 +76,11 @@ void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
     case Param::STYLE:
       if (h.style != d.style) {
         listHead(out, p);
-        for (size_t bit = 0; bit < StyleFlagNames.size(); ++bit) {
-          if ((h.style >> bit) & 1) {
-            out.put(StyleFlagNames[bit]);
-            out.put(' ');
-          }
+        // Set bits from the lowest up; bits without a keyword give no item.
+        constexpr uint32_t kNamed = (uint32_t{1} << StyleFlagNames.size()) - 1;
+        for (uint32_t bits = h.style & kNamed; bits != 0; bits &= bits - 1) {
+          out.put(StyleFlagNames[std::countr_zero(bits)]);
+          out.put(' ');
         }
         out.put('\n');
       }
@@ -116,8 +118,8 @@ void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
     case Param::PAGES:
       if (h.pages != d.pages) {
         listHead(out, p);
-        for (int bit = 0; bit < 32; ++bit) {
-          if ((h.pages >> bit) & 1) numberItem(out, bit + 1);
+        for (uint32_t bits = h.pages; bits != 0; bits &= bits - 1) {
+          numberItem(out, std::countr_zero(bits) + 1);
         }
         out.put('\n');
       }

@@ -1,6 +1,8 @@
 #include "objects/TextOutput.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace devantrel {
 
@@ -22,39 +24,74 @@ void TextOutput::putLarge(std::string_view text) {
   length_ = text.size();
 }
 
-void TextOutput::putZeroPadded(int64_t value, int width, std::string_view prefix) {
-  // The digits, filled from the end; 20 hold any 64-bit magnitude.
-  char digits[20];
-  char* end = digits + sizeof digits;
-  char* p = end;
+namespace {
+
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `m`, with few branches for the small
+// numbers that fill most lines.
+size_t decimalDigits(uint64_t m) {
+  size_t digits = 1 + (m >= 10) + (m >= 100) + (m >= 1000) + (m >= 10000);
+  if (m >= 100000) {
+    for (uint64_t rest = m / 100000; rest != 0; rest /= 10) ++digits;
+  }
+  return digits;
+}
+
+// Writes the `digits` digits of `m` ending just before `end`.
+void writeDigits(char* end, uint64_t m) {
+  while (m >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (m % 100)], 2);
+    m /= 100;
+  }
+  if (m >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * m], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + m);
+  }
+}
+
+}  // namespace
+
+void TextOutput::putNumber(int64_t value, int width, bool label) {
   // The magnitude in unsigned arithmetic, so the most negative value works.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t count = static_cast<size_t>(end - p);
+  size_t digits = decimalDigits(magnitude);
   size_t sign = value < 0 ? 1 : 0;
-  size_t zeros = width > 0 ? std::max<size_t>(static_cast<size_t>(width), count + sign) - count - sign : 0;
-
-  // Prefix, sign, zeros and digits, put at once when they fit in the buffer.
-  size_t length = prefix.size() + sign + zeros + count;
+  size_t used = sign + digits;
+  size_t zeros = width > 0 && static_cast<size_t>(width) > used ? static_cast<size_t>(width) - used : 0;
+  size_t length = (label ? 2 : 0) + used + zeros;
   if (length > buffer_.size() - length_) {
     drain();
     if (length > buffer_.size()) {
-      put(prefix);
+      // Wider than the whole buffer: put piece by piece.
+      if (label) put("ln");
       if (sign != 0) put('-');
       for (size_t i = 0; i < zeros; ++i) put('0');
-      put(std::string_view(p, count));
+      char text[20];
+      writeDigits(text + digits, magnitude);
+      put(std::string_view(text, digits));
       return;
     }
   }
   char* out = buffer_.data() + length_;
-  out += prefix.copy(out, prefix.size());
-  if (sign != 0) *out++ = '-';
-  out = std::fill_n(out, zeros, '0');
-  std::copy(p, end, out);
   length_ += length;
+  if (label) {
+    *out++ = 'l';
+    *out++ = 'n';
+  }
+  if (sign != 0) *out++ = '-';
+  for (size_t i = 0; i < zeros; ++i) *out++ = '0';
+  writeDigits(out + digits, magnitude);
 }
 
 bool TextOutput::flush() {

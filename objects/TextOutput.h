@@ -54,13 +54,13 @@ class TextOutput {
   }
 
   // A signed decimal number, as "%d" writes it.
-  void putDecimal(int64_t value) { putZeroPadded(value, 0); }
+  void putDecimal(int64_t value) { putNumber(value, 0, false); }
   // A signed decimal number zero-padded to `width` characters, the sign
   // counted within the width, as "%0*d" writes it: -4 at width 4 is "-004".
-  void putZeroPadded(int64_t value, int width) { putZeroPadded(value, width, {}); }
+  void putZeroPadded(int64_t value, int width) { putNumber(value, width, false); }
   // A record's line label: "ln" and the 1-based record number, at least four
   // digits.
-  void putLineLabel(int64_t recordNumber) { putZeroPadded(recordNumber, 4, "ln"); }
+  void putLineLabel(int64_t recordNumber) { putNumber(recordNumber, 4, true); }
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
@@ -69,8 +69,9 @@ class TextOutput {
  private:
   void drain();
   void putLarge(std::string_view text);
-  // The number after `prefix`, formatted in one piece and put at once.
-  void putZeroPadded(int64_t value, int width, std::string_view prefix);
+  // "ln" when `label`, then the number zero-padded to `width`, written
+  // straight into the buffer.
+  void putNumber(int64_t value, int width, bool label);
 
   ByteSink& sink_;
   std::vector<char> buffer_;

@@ -59,27 +59,39 @@ void BM_ReadBE32(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBE32);
 
-// Runs of prose between the bytes a text string treats apart.
-void BM_TakeRun(benchmark::State& state) {
-  static constexpr StopTable kStops = [] {
-    StopTable stops{};
-    for (uint8_t c : {'\0', '\r', '\t', '@'}) stops[c] = true;
-    return stops;
-  }();
+// Runs of prose between the bytes a text string treats apart, found by the
+// table of stop bytes or by the list of them.
+template <typename Stops>
+void takeRuns(benchmark::State& state, const Stops& stops) {
   MemorySource source(input());
   ByteReader in(source);
   for (auto _ : state) {
     in.seek(0);
     size_t taken = 0;
     for (;;) {
-      taken += in.takeRun(kStops).size();
+      taken += in.takeRun(stops).size();
       if (in.readByte() < 0) break;
     }
     benchmark::DoNotOptimize(taken);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
 }
-BENCHMARK(BM_TakeRun);
+
+void BM_TakeRunTable(benchmark::State& state) {
+  static constexpr StopTable kStops = [] {
+    StopTable stops{};
+    for (uint8_t c : {'\0', '\r', '\t', '@'}) stops[c] = true;
+    return stops;
+  }();
+  takeRuns(state, kStops);
+}
+BENCHMARK(BM_TakeRunTable);
+
+void BM_TakeRunBytes(benchmark::State& state) {
+  static constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
+  takeRuns(state, kStops);
+}
+BENCHMARK(BM_TakeRunBytes);
 
 void BM_ReadBlock(benchmark::State& state) {
   MemorySource source(input());
