@@ -88,17 +88,15 @@ std::span<const uint8_t> ByteReader::takeRun(const StopTable& stops) {
 }
 
 std::span<const uint8_t> ByteReader::takeRun(const StopBytes& stops) {
-  if (!buffered() && !fill()) return {};
+  if (!buffered() && !fill()) [[unlikely]] return {};
   const uint8_t* begin = data_ + (pos_ - bufferStart_);
   const uint8_t* end = data_ + bufferLength_;
   const uint8_t* p = begin;
 #ifdef __SSE2__
   // Sixteen bytes at a time while sixteen remain: bit k of the mask marks
   // byte k as a stop byte.
-  const __m128i s0 = _mm_set1_epi8(static_cast<char>(stops.byte(0)));
-  const __m128i s1 = _mm_set1_epi8(static_cast<char>(stops.byte(1)));
-  const __m128i s2 = _mm_set1_epi8(static_cast<char>(stops.byte(2)));
-  const __m128i s3 = _mm_set1_epi8(static_cast<char>(stops.byte(3)));
+  auto lane = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i))); };
+  const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
   for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),

@@ -35,11 +35,14 @@ class StopBytes {
     size_t i = 0;
     for (uint8_t b : bytes) bytes_[i++] = b;
     for (; i < kMax; ++i) bytes_[i] = *bytes.begin();
-    for (i = 0; i < kMax; ++i) patterns_[i] = kOnes * bytes_[i];
+    for (i = 0; i < kMax; ++i) {
+      patterns_[i] = kOnes * bytes_[i];
+      lanes_[i].fill(bytes_[i]);
+    }
   }
 
-  uint8_t byte(size_t i) const { return bytes_[i]; }
-  static constexpr size_t size() { return kMax; }
+  // Stop byte `i` repeated sixteen times, for comparing sixteen bytes at once.
+  const uint8_t* lane(size_t i) const { return lanes_[i].data(); }
 
   bool contains(uint8_t c) const {
     return c == bytes_[0] || c == bytes_[1] || c == bytes_[2] || c == bytes_[3];
@@ -61,6 +64,7 @@ class StopBytes {
 
   std::array<uint8_t, kMax> bytes_{};
   std::array<uint64_t, kMax> patterns_{};
+  std::array<std::array<uint8_t, 16>, kMax> lanes_{};
 };
 
 class ByteReader {
@@ -140,8 +144,9 @@ class ByteReader {
   size_t readBlockSlow(std::span<uint8_t> out);
   // Makes the buffer holding the position the current one, filling the one
   // used longest ago from the position on when neither holds it; false when
-  // nothing lies there.
-  bool fill();
+  // nothing lies there. Kept out of line, off the paths that find their
+  // bytes buffered.
+  [[gnu::noinline]] bool fill();
 
   struct Buffer {
     std::vector<uint8_t> bytes;
