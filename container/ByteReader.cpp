@@ -128,4 +128,48 @@ std::span<const uint8_t> ByteReader::takeRun(const StopBytes& stops) {
   return {begin, p};
 }
 
+size_t ByteReader::copyRun(const StopBytes& stops, std::span<char> out) {
+  if (!buffered() && !fill()) [[unlikely]] return 0;
+  const uint8_t* begin = data_ + (pos_ - bufferStart_);
+  const uint8_t* p = begin;
+  const uint8_t* end = begin + std::min(bufferLength_ - (pos_ - bufferStart_), out.size());
+  char* d = out.data();
+  // Whole words are copied as they are looked at; a stop byte among them
+  // ends the run there, and the bytes copied after it are not counted.
+  size_t stopAt = 0;
+#ifdef __SSE2__
+  auto lane = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i))); };
+  const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
+  for (; end - p >= 16; p += 16, d += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      stopAt = static_cast<size_t>(p - begin) + static_cast<size_t>(std::countr_zero(mask));
+      pos_ += stopAt;
+      return stopAt;
+    }
+  }
+#endif
+  for (; end - p >= 8; p += 8, d += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    std::memcpy(d, &word, sizeof word);
+    uint64_t marks = stops.match(word);
+    if (marks != 0) {
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                           : std::countl_zero(marks);
+      stopAt = static_cast<size_t>(p - begin) + static_cast<size_t>(bit / 8);
+      pos_ += stopAt;
+      return stopAt;
+    }
+  }
+  for (; p != end && !stops.contains(*p); ++p) *d++ = static_cast<char>(*p);
+  stopAt = static_cast<size_t>(p - begin);
+  pos_ += stopAt;
+  return stopAt;
+}
+
 }  // namespace devantrel

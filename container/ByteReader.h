@@ -125,6 +125,13 @@ class ByteReader {
   // The same for the bytes in `stops`, faster.
   std::span<const uint8_t> takeRun(const StopBytes& stops);
 
+  // Copies the bytes from the position on up to the first one in `stops`,
+  // the end of the buffered bytes, the end of the input, or out.size() bytes,
+  // into `out`, moves the position past them and returns how many there
+  // were. The rest of `out` may be written over. 0 when the next byte is a
+  // stop byte or at the end; the caller then reads that byte with readByte.
+  size_t copyRun(const StopBytes& stops, std::span<char> out);
+
   uint64_t position() const { return pos_; }
   // Seeks from the start of the input; positions past the end are allowed.
   void seek(uint64_t position) { pos_ = position; }

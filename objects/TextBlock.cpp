@@ -11,6 +11,8 @@ constexpr int kEndOfInput = -1;
 
 // The bytes that are not copied to the output as they are.
 constexpr StopBytes kTextStops{'\0', '\r', '\t', '@'};
+// The room asked of the output for each run.
+constexpr size_t kRunRoom = 4096;
 
 constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -66,9 +68,10 @@ void writeAt(ByteReader& in, TextOutput& out) {
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
   for (;;) {
-    // A run of ordinary bytes is copied whole; the byte after it is a stop
-    // byte, or the first byte beyond the reader's buffer, or the end.
-    out.put(in.takeRun(kTextStops));
+    // A run of ordinary bytes is copied whole, straight into the output
+    // buffer; the byte after it is a stop byte, or the first byte beyond the
+    // reader's buffer or the room, or the end.
+    out.commit(in.copyRun(kTextStops, out.room(kRunRoom)));
     int c = in.readByte();
     switch (c) {
       case kEndOfInput:

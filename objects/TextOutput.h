@@ -53,6 +53,16 @@ class TextOutput {
     put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
+  // The free part of the buffer for text to be written in place, at least
+  // `atLeast` bytes or the whole buffer; the buffered text is handed to the
+  // sink first when less is free. commit(n) then adds the first n bytes
+  // written there to the text.
+  std::span<char> room(size_t atLeast) {
+    if (buffer_.size() - length_ < atLeast) drain();
+    return {buffer_.data() + length_, buffer_.size() - length_};
+  }
+  void commit(size_t count) { length_ += count; }
+
   // A signed decimal number, as "%d" writes it.
   void putDecimal(int64_t value) { putNumber(value, 0, false); }
   // A signed decimal number zero-padded to `width` characters, the sign
