@@ -7,9 +7,19 @@
 namespace devantrel {
 namespace {
 
+// Room for the longest parameter line: TABS with 64 stops of up to six
+// characters ("-32768") and a space each, or STYLE with every keyword.
+constexpr size_t kLineRoom = 1024;
+static_assert(kLineRoom >= 16 + kMaxTabStops * 7);
+static_assert(kLineRoom >= 16 + [] {
+  size_t length = 0;
+  for (std::string_view name : StyleFlagNames) length += name.size() + 1;
+  return length;
+}());
+
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
-void valueLine(TextOutput& out, Param p, int16_t value) {
+void valueLine(LineWriter& out, Param p, int16_t value) {
   out.put('\t');
   out.put(keyword(p));
   out.put(' ');
@@ -17,18 +27,18 @@ void valueLine(TextOutput& out, Param p, int16_t value) {
   out.put('\n');
 }
 
-void listHead(TextOutput& out, Param p) {
+void listHead(LineWriter& out, Param p) {
   out.put('\t');
   out.put(keyword(p));
   out.put(' ');
 }
 
-void numberItem(TextOutput& out, int64_t value) {
+void numberItem(LineWriter& out, int64_t value) {
   out.putDecimal(value);
   out.put(' ');
 }
 
-void quotedLine(TextOutput& out, Param p, std::span<const uint8_t> text) {
+void quotedLine(LineWriter& out, Param p, std::span<const uint8_t> text) {
   out.put('\t');
   out.put(keyword(p));
   out.put(" \"");
@@ -43,7 +53,7 @@ std::span<const uint8_t> btextOf(const ObjectHeader& h) {
   return {h.btext.data(), length};
 }
 
-void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
+void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
   const ObjectHeader& d = DefaultObject;
   bool popImage = h.type == kPopImageType;
   switch (p) {
@@ -141,7 +151,9 @@ void writeParameterLines(const ObjectHeader& header, TextOutput& output) {
   if (type == nullptr) return;
   for (int n = 0; n < kParamCount; ++n) {
     Param p = static_cast<Param>(n);
-    if (holds(type->params, p)) writeParameter(header, p, output);
+    if (!holds(type->params, p)) continue;
+    LineWriter line(output, kLineRoom);
+    writeParameter(header, p, line);
   }
 }
 

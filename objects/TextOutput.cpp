@@ -62,29 +62,14 @@ void writeDigits(char* end, uint64_t m) {
 
 }  // namespace
 
-void TextOutput::putNumber(int64_t value, int width, bool label) {
+char* writeNumber(char* out, int64_t value, int width, bool label) {
   // The magnitude in unsigned arithmetic, so the most negative value works.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   size_t digits = decimalDigits(magnitude);
   size_t sign = value < 0 ? 1 : 0;
   size_t used = sign + digits;
-  size_t zeros = width > 0 && static_cast<size_t>(width) > used ? static_cast<size_t>(width) - used : 0;
-  size_t length = (label ? 2 : 0) + used + zeros;
-  if (length > buffer_.size() - length_) {
-    drain();
-    if (length > buffer_.size()) {
-      // Wider than the whole buffer: put piece by piece.
-      if (label) put("ln");
-      if (sign != 0) put('-');
-      for (size_t i = 0; i < zeros; ++i) put('0');
-      char text[20];
-      writeDigits(text + digits, magnitude);
-      put(std::string_view(text, digits));
-      return;
-    }
-  }
-  char* out = buffer_.data() + length_;
-  length_ += length;
+  size_t wide = static_cast<size_t>(std::clamp(width, 0, kMaxNumberWidth));
+  size_t zeros = wide > used ? wide - used : 0;
   if (label) {
     *out++ = 'l';
     *out++ = 'n';
@@ -92,6 +77,31 @@ void TextOutput::putNumber(int64_t value, int width, bool label) {
   if (sign != 0) *out++ = '-';
   for (size_t i = 0; i < zeros; ++i) *out++ = '0';
   writeDigits(out + digits, magnitude);
+  return out + digits;
+}
+
+void TextOutput::makeRoom(size_t atLeast) {
+  drain();
+  if (buffer_.size() < atLeast) buffer_.resize(atLeast);
+}
+
+void TextOutput::putNumber(int64_t value, int width, bool label) {
+  if (width > kMaxNumberWidth) {
+    // Wider than writeNumber pads: prefix, sign, zeros and digits one by one.
+    char text[kNumberRoom];
+    std::string_view number(text, static_cast<size_t>(writeNumber(text, value, 0, false) - text));
+    if (label) put("ln");
+    if (value < 0) {
+      put('-');
+      number.remove_prefix(1);
+    }
+    size_t used = number.size() + (value < 0 ? 1 : 0);
+    for (size_t i = used; i < static_cast<size_t>(width); ++i) put('0');
+    put(number);
+    return;
+  }
+  std::span<char> free = room(kNumberRoom);
+  commit(static_cast<size_t>(writeNumber(free.data(), value, width, label) - free.data()));
 }
 
 bool TextOutput::flush() {
