@@ -44,5 +44,35 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
   }
 }
 
+// A line written in place gets its room wherever the buffer stands, also
+// when it needs more than the whole buffer holds.
+TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
+  std::string line = "\tTABS ";
+  for (int i = 0; i < 20; ++i) line += "-32768 ";
+  line += "ln0042 ln123456\n";
+  for (size_t before : {size_t{0}, size_t{30}, size_t{60}, size_t{63}}) {
+    SCOPED_TRACE(before);
+    StringSink sink;
+    TextOutput out(sink, 64);
+    out.put(std::string(before, '.'));
+    {
+      LineWriter writer(out, 200);
+      writer.put('\t');
+      writer.put("TABS ");
+      for (int i = 0; i < 20; ++i) {
+        writer.putDecimal(-32768);
+        writer.put(' ');
+      }
+      writer.putLineLabel(42);
+      writer.put(' ');
+      writer.putLineLabel(123456);
+      writer.put('\n');
+    }
+    out.put('|');
+    out.flush();
+    EXPECT_EQ(sink.text, std::string(before, '.') + line + "|");
+  }
+}
+
 }  // namespace
 }  // namespace devantrel
