@@ -149,11 +149,10 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
 void writeParameterLines(const ObjectHeader& header, TextOutput& output) {
   const ObjectType* type = lookupObjectType(header.type);
   if (type == nullptr) return;
-  for (int n = 0; n < kParamCount; ++n) {
-    Param p = static_cast<Param>(n);
-    if (!holds(type->params, p)) continue;
+  // The parameters of the set from the lowest number up.
+  for (ParamSet rest = type->params; rest != 0; rest &= rest - 1) {
     LineWriter line(output, kLineRoom);
-    writeParameter(header, p, line);
+    writeParameter(header, static_cast<Param>(std::countr_zero(rest)), line);
   }
 }
 

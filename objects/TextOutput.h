@@ -116,7 +116,15 @@ class LineWriter {
   void put(std::span<const uint8_t> bytes) {
     put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  void putDecimal(int64_t value) { end_ = writeNumber(end_, value, 0, false); }
+  void putDecimal(int64_t value) {
+    // One or two digits, as most numbers of parameter lines have, inline.
+    if (value >= 0 && value < 100) {
+      if (value >= 10) *end_++ = static_cast<char>('0' + value / 10);
+      *end_++ = static_cast<char>('0' + value % 10);
+      return;
+    }
+    end_ = writeNumber(end_, value, 0, false);
+  }
   void putLineLabel(int64_t recordNumber) { end_ = writeNumber(end_, recordNumber, 4, true); }
 
  private:
