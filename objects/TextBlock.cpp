@@ -61,8 +61,9 @@ void writeAt(ByteReader& in, TextOutput& out) {
   }
   int64_t index = 0;
   for (int i = 0; i < 5; ++i) index = index * 10 + (ahead[i] - '0');
-  out.put('@');
-  out.putLineLabel(index + 1);
+  LineWriter line(out, 16);  // "@ln" and up to six digits
+  line.put('@');
+  line.putLineLabel(index + 1);
 }
 
 void writeTextString(ByteReader& in, TextOutput& out) {
