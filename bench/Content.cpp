@@ -8,14 +8,12 @@ namespace devantrel::bench {
 namespace {
 
 constexpr std::array<std::string_view, 32> kWords = {
-    "heron",  "marsh",   "reed",   "the",    "of",     "and",    "wading", "bird",
-    "grey",   "long",    "neck",   "slowly", "water",  "shallow", "fish",  "a",
-    "spring", "morning", "mist",   "over",   "still",  "pond",   "egret",  "white",
-    "feeds",  "at",      "dusk",   "in",     "summer", "nest",   "colony", "tall"};
+    "heron",  "marsh",   "reed", "the",    "of",     "and",     "wading", "bird",
+    "grey",   "long",    "neck", "slowly", "water",  "shallow", "fish",   "a",
+    "spring", "morning", "mist", "over",   "still",  "pond",    "egret",  "white",
+    "feeds",  "at",      "dusk", "in",     "summer", "nest",    "colony", "tall"};
 
-void appendWord(Random& random, std::string& out) {
-  out += kWords[random.below(kWords.size())];
-}
+void appendWord(Random& random, std::string& out) { out += kWords[random.below(kWords.size())]; }
 
 // Separators between words: mostly spaces, some tabs, a carriage return at
 // the end of a line, now and then a sentence end.

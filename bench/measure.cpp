@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   if (header) {
     std::printf("%-11s %10s %10s %10s %7s %12s %12s %10s\n", "shape", "input MB", "devantrel",
                 "cat", "ratio", "devantrel", "cat", "peak RSS");
-    std::printf("%-11s %10s %10s %10s %7s %12s %12s %10s\n", "", "", "ms", "ms", "", "MB/s",
-                "MB/s", "MiB");
+    std::printf("%-11s %10s %10s %10s %7s %12s %12s %10s\n", "", "", "ms", "ms", "", "MB/s", "MB/s",
+                "MiB");
   }
   std::printf("%-11s %10.1f %10.1f %10.1f %7.2f %12.0f %12.0f %10.2f\n", shape.c_str(), megabytes,
               a * 1e3, b * 1e3, a / b, megabytes / a, megabytes / b,

@@ -95,7 +95,9 @@ std::span<const uint8_t> ByteReader::takeRun(const StopBytes& stops) {
 #ifdef __SSE2__
   // Sixteen bytes at a time while sixteen remain: bit k of the mask marks
   // byte k as a stop byte.
-  auto lane = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i))); };
+  auto lane = [&](size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i)));
+  };
   const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
   for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -138,7 +140,9 @@ size_t ByteReader::copyRun(const StopBytes& stops, std::span<char> out) {
   // ends the run there, and the bytes copied after it are not counted.
   size_t stopAt = 0;
 #ifdef __SSE2__
-  auto lane = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i))); };
+  auto lane = [&](size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stops.lane(i)));
+  };
   const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
   for (; end - p >= 16; p += 16, d += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

@@ -106,7 +106,8 @@ class TextOutput {
 // and adds what it wrote to the output when it goes out of scope.
 class LineWriter {
  public:
-  LineWriter(TextOutput& out, size_t room) : out_(out), begin_(out.room(room).data()), end_(begin_) {}
+  LineWriter(TextOutput& out, size_t room)
+      : out_(out), begin_(out.room(room).data()), end_(begin_) {}
   ~LineWriter() { out_.commit(static_cast<size_t>(end_ - begin_)); }
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;

@@ -1,11 +1,11 @@
-#include "objects/TextOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <string>
+
+#include "objects/TextOutput.h"
 
 namespace devantrel {
 namespace {
@@ -18,16 +18,31 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
     int width;
   };
   const Case cases[] = {
-      {0, 0},      {7, 0},         {-7, 0},      {9, 4},         {10, 4},
-      {99, 4},     {100, 4},       {9999, 4},    {10000, 4},     {99999, 4},
-      {100000, 4}, {123456789, 4}, {-4, 4},      {-1234, 4},     {-32768, 0},
-      {32767, 0},  {2147483648, 4}, {-5, 100},   {42, 70},
-      {std::numeric_limits<int64_t>::min(), 0}, {std::numeric_limits<int64_t>::max(), 4},
+      {0, 0},
+      {7, 0},
+      {-7, 0},
+      {9, 4},
+      {10, 4},
+      {99, 4},
+      {100, 4},
+      {9999, 4},
+      {10000, 4},
+      {99999, 4},
+      {100000, 4},
+      {123456789, 4},
+      {-4, 4},
+      {-1234, 4},
+      {-32768, 0},
+      {32767, 0},
+      {2147483648, 4},
+      {-5, 100},
+      {42, 70},
+      {std::numeric_limits<int64_t>::min(), 0},
+      {std::numeric_limits<int64_t>::max(), 4},
   };
   for (size_t before : {size_t{0}, size_t{57}, size_t{60}, size_t{63}}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.value << " width " << c.width << " after "
-                                        << before);
+      SCOPED_TRACE(::testing::Message() << c.value << " width " << c.width << " after " << before);
       char expected[200];
       std::snprintf(expected, sizeof expected, "%0*" PRId64, c.width, c.value);
       StringSink sink;
@@ -38,7 +53,9 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
       if (c.width == 0) out.putDecimal(c.value);
       if (c.width == 4) out.putLineLabel(c.value);
       out.flush();
-      std::string again = c.width == 0 ? expected : c.width == 4 ? "ln" + std::string(expected) : "";
+      std::string again = c.width == 0   ? expected
+                          : c.width == 4 ? "ln" + std::string(expected)
+                                         : "";
       EXPECT_EQ(sink.text, std::string(before, '.') + expected + "|" + again);
     }
   }
