@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "container/Container.h"
 #include "tests/builder/DocumentBuilder.h"
 
@@ -80,6 +83,86 @@ TEST(ByteReader, RunsBlocksAndSetBacksAcrossBufferEdges) {
   EXPECT_EQ(block[0], bytes[70]);
   EXPECT_EQ(block[29], bytes[99]);
   EXPECT_EQ(block[30], 0xEE);  // the rest is left as it was
+}
+
+// The list of stop bytes finds the same runs as the table, whatever the
+// buffer size and wherever the stops fall in the words it looks at. Bytes
+// that differ from a stop byte only in their high bit must not stop a run.
+TEST(ByteReader, StopBytesFindTheSameRunsAsTheTable) {
+  struct Case {
+    size_t bufferSize;
+    std::vector<uint8_t> stops;
+  };
+  const Case cases[] = {
+      {16, {'@'}},
+      {17, {'\0', '\r', '\t', '@'}},
+      {31, {'\0', '\r', '\t', '@'}},
+      {64 * 1024, {'\0', '\r', '\t', '@'}},
+      {40, {'\r', '\t'}},
+  };
+  const StopBytes oneStop{'@'}, fourStops{'\0', '\r', '\t', '@'}, twoStops{'\r', '\t'};
+  // Runs of every length from 0 to 40 between stops, of ordinary bytes and
+  // of near misses such as 0xC0 next to '@' (0x40) and 0x8D next to CR.
+  Bytes bytes;
+  const uint8_t fill[] = {'a', 0xC0, 0x80, 0x8D, 0x89, 0x41, 0x3F, 0xFF, 0x0C, 0x0E};
+  const uint8_t stopsInTurn[] = {'@', '\0', '\r', '\t'};
+  for (int length = 0; length <= 40; ++length) {
+    for (int i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
+    bytes.push_back(stopsInTurn[length % 4]);
+  }
+  bytes.insert(bytes.end(), {'x', 'y', 'z'});  // ends in a run without a stop
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "buffer " << c.bufferSize << ", stops "
+                                      << c.stops.size());
+    StopTable table{};
+    for (uint8_t b : c.stops) table[b] = true;
+    const StopBytes& list = c.stops.size() == 1 ? oneStop : c.stops.size() == 2 ? twoStops
+                                                                                : fourStops;
+    MemorySource source(bytes);
+    ByteReader byTable(source, c.bufferSize), byList(source, c.bufferSize);
+    for (;;) {
+      auto expected = byTable.takeRun(table);
+      auto run = byList.takeRun(list);
+      ASSERT_EQ(std::vector<uint8_t>(run.begin(), run.end()),
+                std::vector<uint8_t>(expected.begin(), expected.end()))
+          << "at " << byTable.position();
+      ASSERT_EQ(byList.position(), byTable.position());
+      int c1 = byTable.readByte();
+      ASSERT_EQ(byList.readByte(), c1);
+      if (c1 < 0) break;
+    }
+  }
+}
+
+// Counts the reads that reach the source.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(std::span<const uint8_t> bytes) : memory_(bytes) {}
+  size_t readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    ++reads;
+    return memory_.readAt(offset, buffer);
+  }
+  int reads = 0;
+
+ private:
+  MemorySource memory_;
+};
+
+// A walk that reads one list entry, then a whole record spanning several
+// buffers, keeps the list in the other buffer: each part of the list and of
+// the records is read from the source once.
+TEST(ByteReader, RecordsReadOnDoNotPushOutTheRecordList) {
+  Bytes bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  CountingSource source(bytes);
+  ByteReader in(source, 16);
+  for (int record = 0; record < 8; ++record) {
+    in.seek(8 * static_cast<uint64_t>(record));  // list entries: 64 bytes, 4 buffers
+    in.readBE32();
+    in.seek(200 + 48 * static_cast<uint64_t>(record));  // records of 48 bytes, 3 buffers each
+    for (int i = 0; i < 48; ++i) ASSERT_EQ(in.readByte(), (200 + 48 * record + i) % 256);
+  }
+  EXPECT_EQ(source.reads, 4 + 8 * 3);
 }
 
 TEST(Container, HeaderFieldsOfShortAndOddDatabases) {

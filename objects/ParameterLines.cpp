@@ -1,13 +1,25 @@
 #include "objects/ParameterLines.h"
 
+#include <bit>
+
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
 namespace {
 
+// Room for the longest parameter line: TABS with 64 stops of up to six
+// characters ("-32768") and a space each, or STYLE with every keyword.
+constexpr size_t kLineRoom = 1024;
+static_assert(kLineRoom >= 16 + kMaxTabStops * 7);
+static_assert(kLineRoom >= 16 + [] {
+  size_t length = 0;
+  for (std::string_view name : StyleFlagNames) length += name.size() + 1;
+  return length;
+}());
+
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
-void valueLine(TextOutput& out, Param p, int16_t value) {
+void valueLine(LineWriter& out, Param p, int16_t value) {
   out.put('\t');
   out.put(keyword(p));
   out.put(' ');
@@ -15,18 +27,18 @@ void valueLine(TextOutput& out, Param p, int16_t value) {
   out.put('\n');
 }
 
-void listHead(TextOutput& out, Param p) {
+void listHead(LineWriter& out, Param p) {
   out.put('\t');
   out.put(keyword(p));
   out.put(' ');
 }
 
-void numberItem(TextOutput& out, int64_t value) {
+void numberItem(LineWriter& out, int64_t value) {
   out.putDecimal(value);
   out.put(' ');
 }
 
-void quotedLine(TextOutput& out, Param p, std::span<const uint8_t> text) {
+void quotedLine(LineWriter& out, Param p, std::span<const uint8_t> text) {
   out.put('\t');
   out.put(keyword(p));
   out.put(" \"");
@@ -41,7 +53,7 @@ std::span<const uint8_t> btextOf(const ObjectHeader& h) {
   return {h.btext.data(), length};
 }
 
-void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
+void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
   const ObjectHeader& d = DefaultObject;
   bool popImage = h.type == kPopImageType;
   switch (p) {
@@ -74,11 +86,11 @@ void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
     case Param::STYLE:
       if (h.style != d.style) {
         listHead(out, p);
-        for (size_t bit = 0; bit < StyleFlagNames.size(); ++bit) {
-          if ((h.style >> bit) & 1) {
-            out.put(StyleFlagNames[bit]);
-            out.put(' ');
-          }
+        // Set bits from the lowest up; bits without a keyword give no item.
+        constexpr uint32_t kNamed = (uint32_t{1} << StyleFlagNames.size()) - 1;
+        for (uint32_t bits = h.style & kNamed; bits != 0; bits &= bits - 1) {
+          out.put(StyleFlagNames[std::countr_zero(bits)]);
+          out.put(' ');
         }
         out.put('\n');
       }
@@ -116,8 +128,8 @@ void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
     case Param::PAGES:
       if (h.pages != d.pages) {
         listHead(out, p);
-        for (int bit = 0; bit < 32; ++bit) {
-          if ((h.pages >> bit) & 1) numberItem(out, bit + 1);
+        for (uint32_t bits = h.pages; bits != 0; bits &= bits - 1) {
+          numberItem(out, std::countr_zero(bits) + 1);
         }
         out.put('\n');
       }
@@ -137,9 +149,10 @@ void writeParameter(const ObjectHeader& h, Param p, TextOutput& out) {
 void writeParameterLines(const ObjectHeader& header, TextOutput& output) {
   const ObjectType* type = lookupObjectType(header.type);
   if (type == nullptr) return;
-  for (int n = 0; n < kParamCount; ++n) {
-    Param p = static_cast<Param>(n);
-    if (holds(type->params, p)) writeParameter(header, p, output);
+  // The parameters of the set from the lowest number up.
+  for (ParamSet rest = type->params; rest != 0; rest &= rest - 1) {
+    LineWriter line(output, kLineRoom);
+    writeParameter(header, static_cast<Param>(std::countr_zero(rest)), line);
   }
 }
 

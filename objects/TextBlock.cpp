@@ -10,14 +10,9 @@ namespace {
 constexpr int kEndOfInput = -1;
 
 // The bytes that are not copied to the output as they are.
-constexpr StopTable kTextStops = [] {
-  StopTable stops{};
-  stops['\0'] = true;
-  stops['\r'] = true;
-  stops['\t'] = true;
-  stops['@'] = true;
-  return stops;
-}();
+constexpr StopBytes kTextStops{'\0', '\r', '\t', '@'};
+// The room asked of the output for each run.
+constexpr size_t kRunRoom = 4096;
 
 constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -52,11 +47,13 @@ int64_t scanReferenceNumber(ByteReader& in) {
 // After an "@": "@" five digits "@" names a record. Otherwise the input is
 // set back right after the "@", which is written alone, and the bytes read
 // ahead are read again as text.
+// Bytes past the end of the input are not read into `ahead`, and such an
+// "@" is no reference.
 void writeAt(ByteReader& in, TextOutput& out) {
   uint64_t afterAt = in.position();
-  std::array<int, 6> ahead;
-  for (int& c : ahead) c = in.readByte();
-  bool reference = std::all_of(ahead.begin(), ahead.begin() + 5, isDigit) && ahead[5] == '@';
+  std::array<uint8_t, 6> ahead;
+  bool reference = in.readBlock(ahead) == ahead.size() &&
+                   std::all_of(ahead.begin(), ahead.begin() + 5, isDigit) && ahead[5] == '@';
   if (!reference) {
     in.seek(afterAt);
     out.put('@');
@@ -64,18 +61,18 @@ void writeAt(ByteReader& in, TextOutput& out) {
   }
   int64_t index = 0;
   for (int i = 0; i < 5; ++i) index = index * 10 + (ahead[i] - '0');
-  out.put('@');
-  out.putLineLabel(index + 1);
+  LineWriter line(out, 16);  // "@ln" and up to six digits
+  line.put('@');
+  line.putLineLabel(index + 1);
 }
 
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
   for (;;) {
-    std::span<const uint8_t> run = in.takeRun(kTextStops);
-    if (!run.empty()) {
-      out.put(run);
-      continue;
-    }
+    // A run of ordinary bytes is copied whole, straight into the output
+    // buffer; the byte after it is a stop byte, or the first byte beyond the
+    // reader's buffer or the room, or the end.
+    out.commit(in.copyRun(kTextStops, out.room(kRunRoom)));
     int c = in.readByte();
     switch (c) {
       case kEndOfInput:
@@ -83,7 +80,7 @@ void writeTextString(ByteReader& in, TextOutput& out) {
       case '\r': out.put("\"\n\t\t\""); break;
       case '\t': out.put("\" \""); break;
       case '@': writeAt(in, out); break;
-      default: out.put(static_cast<char>(c)); break;  // not reached: takeRun took it
+      default: out.put(static_cast<char>(c)); break;
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "objects/TextOutput.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace devantrel {
 
@@ -22,20 +24,84 @@ void TextOutput::putLarge(std::string_view text) {
   length_ = text.size();
 }
 
-void TextOutput::putZeroPadded(int64_t value, int width) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = end;
+namespace {
+
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `m`, with few branches for the small
+// numbers that fill most lines.
+size_t decimalDigits(uint64_t m) {
+  size_t digits = 1 + (m >= 10) + (m >= 100) + (m >= 1000) + (m >= 10000);
+  if (m >= 100000) {
+    for (uint64_t rest = m / 100000; rest != 0; rest /= 10) ++digits;
+  }
+  return digits;
+}
+
+// Writes the `digits` digits of `m` ending just before `end`.
+void writeDigits(char* end, uint64_t m) {
+  while (m >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (m % 100)], 2);
+    m /= 100;
+  }
+  if (m >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * m], 2);
+  } else {
+    end[-1] = static_cast<char>('0' + m);
+  }
+}
+
+}  // namespace
+
+char* writeNumber(char* out, int64_t value, int width, bool label) {
   // The magnitude in unsigned arithmetic, so the most negative value works.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  int length = static_cast<int>(end - p) + (value < 0 ? 1 : 0);
-  if (value < 0) put('-');
-  for (int i = length; i < width; ++i) put('0');
-  put(std::string_view(p, static_cast<size_t>(end - p)));
+  size_t digits = decimalDigits(magnitude);
+  size_t sign = value < 0 ? 1 : 0;
+  size_t used = sign + digits;
+  size_t wide = static_cast<size_t>(std::clamp(width, 0, kMaxNumberWidth));
+  size_t zeros = wide > used ? wide - used : 0;
+  if (label) {
+    *out++ = 'l';
+    *out++ = 'n';
+  }
+  if (sign != 0) *out++ = '-';
+  for (size_t i = 0; i < zeros; ++i) *out++ = '0';
+  writeDigits(out + digits, magnitude);
+  return out + digits;
+}
+
+void TextOutput::makeRoom(size_t atLeast) {
+  drain();
+  if (buffer_.size() < atLeast) buffer_.resize(atLeast);
+}
+
+void TextOutput::putNumber(int64_t value, int width, bool label) {
+  if (width > kMaxNumberWidth) {
+    // Wider than writeNumber pads: prefix, sign, zeros and digits one by one.
+    char text[kNumberRoom];
+    std::string_view number(text, static_cast<size_t>(writeNumber(text, value, 0, false) - text));
+    if (label) put("ln");
+    if (value < 0) {
+      put('-');
+      number.remove_prefix(1);
+    }
+    size_t used = number.size() + (value < 0 ? 1 : 0);
+    for (size_t i = used; i < static_cast<size_t>(width); ++i) put('0');
+    put(number);
+    return;
+  }
+  std::span<char> free = room(kNumberRoom);
+  commit(static_cast<size_t>(writeNumber(free.data(), value, width, label) - free.data()));
 }
 
 bool TextOutput::flush() {

@@ -10,6 +10,16 @@
 
 namespace devantrel {
 
+// The widest zero-padding that writeNumber takes, and the room it needs.
+inline constexpr int kMaxNumberWidth = 64;
+inline constexpr size_t kNumberRoom = 2 + kMaxNumberWidth + 21;
+
+// Writes "ln" when `label`, then `value` in decimal, zero-padded to `width`
+// characters (at most kMaxNumberWidth) with the sign counted within the
+// width, as "%0*d" writes it, at `out`; returns the end. Needs kNumberRoom
+// bytes at `out`.
+char* writeNumber(char* out, int64_t value, int width, bool label);
+
 // Where written text ends up: a file, the console, or memory in tests.
 class ByteSink {
  public:
@@ -53,17 +63,24 @@ class TextOutput {
     put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
+  // The free part of the buffer for text to be written in place, at least
+  // `atLeast` bytes or the whole buffer; the buffered text is handed to the
+  // sink first when less is free. commit(n) then adds the first n bytes
+  // written there to the text.
+  std::span<char> room(size_t atLeast) {
+    if (buffer_.size() - length_ < atLeast) makeRoom(atLeast);
+    return {buffer_.data() + length_, buffer_.size() - length_};
+  }
+  void commit(size_t count) { length_ += count; }
+
   // A signed decimal number, as "%d" writes it.
-  void putDecimal(int64_t value) { putZeroPadded(value, 0); }
+  void putDecimal(int64_t value) { putNumber(value, 0, false); }
   // A signed decimal number zero-padded to `width` characters, the sign
   // counted within the width, as "%0*d" writes it: -4 at width 4 is "-004".
-  void putZeroPadded(int64_t value, int width);
+  void putZeroPadded(int64_t value, int width) { putNumber(value, width, false); }
   // A record's line label: "ln" and the 1-based record number, at least four
   // digits.
-  void putLineLabel(int64_t recordNumber) {
-    put("ln");
-    putZeroPadded(recordNumber, 4);
-  }
+  void putLineLabel(int64_t recordNumber) { putNumber(recordNumber, 4, true); }
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
@@ -71,12 +88,50 @@ class TextOutput {
 
  private:
   void drain();
+  // Drains the buffer, and grows it when it is smaller than `atLeast`.
+  void makeRoom(size_t atLeast);
   void putLarge(std::string_view text);
+  // "ln" when `label`, then the number zero-padded to `width`, written
+  // straight into the buffer.
+  void putNumber(int64_t value, int width, bool label);
 
   ByteSink& sink_;
   std::vector<char> buffer_;
   size_t length_ = 0;
   bool failed_ = false;
+};
+
+// Puts a line, or any short text, straight into a TextOutput's buffer with no
+// check per piece: it asks once for room for the longest text it may write,
+// and adds what it wrote to the output when it goes out of scope.
+class LineWriter {
+ public:
+  LineWriter(TextOutput& out, size_t room)
+      : out_(out), begin_(out.room(room).data()), end_(begin_) {}
+  ~LineWriter() { out_.commit(static_cast<size_t>(end_ - begin_)); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void put(char c) { *end_++ = c; }
+  void put(std::string_view text) { end_ += text.copy(end_, text.size()); }
+  void put(std::span<const uint8_t> bytes) {
+    put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  void putDecimal(int64_t value) {
+    // One or two digits, as most numbers of parameter lines have, inline.
+    if (value >= 0 && value < 100) {
+      if (value >= 10) *end_++ = static_cast<char>('0' + value / 10);
+      *end_++ = static_cast<char>('0' + value % 10);
+      return;
+    }
+    end_ = writeNumber(end_, value, 0, false);
+  }
+  void putLineLabel(int64_t recordNumber) { end_ = writeNumber(end_, recordNumber, 4, true); }
+
+ private:
+  TextOutput& out_;
+  char* begin_;
+  char* end_;
 };
 
 }  // namespace devantrel

@@ -1,0 +1,109 @@
+// The byte reader: single bytes, big-endian words, runs and blocks.
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "container/ByteReader.h"
+#include "micro/Support.h"
+
+namespace devantrel::bench {
+namespace {
+
+constexpr size_t kInputSize = 1 << 20;
+
+const testing::Bytes& input() {
+  static const testing::Bytes bytes = [] {
+    Random random(1);
+    std::string text = prose(random, kInputSize);
+    return testing::Bytes(text.begin(), text.end());
+  }();
+  return bytes;
+}
+
+void BM_ReadByte(benchmark::State& state) {
+  MemorySource source(input());
+  ByteReader in(source);
+  for (auto _ : state) {
+    in.seek(0);
+    int sum = 0;
+    for (int c = in.readByte(); c >= 0; c = in.readByte()) sum += c;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
+}
+BENCHMARK(BM_ReadByte);
+
+void BM_ReadBE16(benchmark::State& state) {
+  MemorySource source(input());
+  ByteReader in(source);
+  for (auto _ : state) {
+    in.seek(0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kInputSize / 2; ++i) sum += in.readBE16();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
+}
+BENCHMARK(BM_ReadBE16);
+
+void BM_ReadBE32(benchmark::State& state) {
+  MemorySource source(input());
+  ByteReader in(source);
+  for (auto _ : state) {
+    in.seek(0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < kInputSize / 4; ++i) sum += in.readBE32();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
+}
+BENCHMARK(BM_ReadBE32);
+
+// Runs of prose between the bytes a text string treats apart, found by the
+// table of stop bytes or by the list of them.
+template <typename Stops>
+void takeRuns(benchmark::State& state, const Stops& stops) {
+  MemorySource source(input());
+  ByteReader in(source);
+  for (auto _ : state) {
+    in.seek(0);
+    size_t taken = 0;
+    for (;;) {
+      taken += in.takeRun(stops).size();
+      if (in.readByte() < 0) break;
+    }
+    benchmark::DoNotOptimize(taken);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
+}
+
+void BM_TakeRunTable(benchmark::State& state) {
+  static constexpr StopTable kStops = [] {
+    StopTable stops{};
+    for (uint8_t c : {'\0', '\r', '\t', '@'}) stops[c] = true;
+    return stops;
+  }();
+  takeRuns(state, kStops);
+}
+BENCHMARK(BM_TakeRunTable);
+
+void BM_TakeRunBytes(benchmark::State& state) {
+  static constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
+  takeRuns(state, kStops);
+}
+BENCHMARK(BM_TakeRunBytes);
+
+void BM_ReadBlock(benchmark::State& state) {
+  MemorySource source(input());
+  ByteReader in(source);
+  std::array<uint8_t, 32> block;
+  for (auto _ : state) {
+    in.seek(0);
+    while (in.readBlock(block) == block.size()) benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
+}
+BENCHMARK(BM_ReadBlock);
+
+}  // namespace
+}  // namespace devantrel::bench

@@ -1,0 +1,48 @@
+// The object header decoder and the object line.
+#include <benchmark/benchmark.h>
+
+#include "micro/Support.h"
+
+namespace devantrel::bench {
+namespace {
+
+constexpr int kRecords = 1024;
+
+void BM_DecodeObjectHeader(benchmark::State& state) {
+  static const ObjectRecords records = mixedObjectRecords(kRecords);
+  MemorySource source(records.bytes);
+  ByteReader in(source);
+  ObjectHeader header;
+  for (auto _ : state) {
+    for (size_t start : records.starts) {
+      in.seek(start + 4);  // past the tag, as the run leaves it
+      decodeObjectHeader(in, header);
+    }
+    benchmark::DoNotOptimize(header);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
+}
+BENCHMARK(BM_DecodeObjectHeader);
+
+void BM_WriteObjectLine(benchmark::State& state) {
+  static const ObjectRecords records = mixedObjectRecords(kRecords);
+  MemorySource source(records.bytes);
+  ByteReader in(source);
+  std::vector<ObjectHeader> headers(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    in.seek(records.starts[i] + 4);
+    decodeObjectHeader(in, headers[i]);
+  }
+  DiscardSink consoleSink, outputSink;
+  TextOutput console(consoleSink), output(outputSink);
+  for (auto _ : state) {
+    for (int i = 0; i < kRecords; ++i) writeObjectLine(i, headers[i], console, output);
+    console.flush();
+    output.flush();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));
+}
+BENCHMARK(BM_WriteObjectLine);
+
+}  // namespace
+}  // namespace devantrel::bench
