@@ -4,7 +4,8 @@
 // Besides what the sanitizers catch, each run is checked against what a user
 // relies on, and a violation aborts:
 //   - the status is 0, 1 or -1;
-//   - after a wrong password (-1) or "Error: Can't write file" no output is left;
+//   - after a wrong password (-1) or "Error: Can't write file" no output is
+//     left, and a write failure ends with status 1;
 //   - on status 0 the output exists and begins with the header comment;
 //   - the input file is never changed.
 //
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -79,11 +81,14 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void setFileSizeLimit(rlim_t limit) {
-  rlimit current;
-  ::getrlimit(RLIMIT_FSIZE, &current);
-  current.rlim_cur = std::min(limit, current.rlim_max);
-  ::setrlimit(RLIMIT_FSIZE, &current);
+// Lowers the file size limit for a run; returns the limit to put back.
+rlimit lowerFileSizeLimit(rlim_t limit) {
+  rlimit previous;
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit lowered = previous;
+  lowered.rlim_cur = std::min(limit, previous.rlim_cur);
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+  return previous;
 }
 
 }  // namespace
@@ -118,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(gOutput);
   }
 
-  std::vector<std::string> args = {
-      input.flags & fuzz::kExeInvocation ? "DEVANTREL.EXE" : "devantrel"};
+  std::vector<std::string> args = {input.flags & fuzz::kExeInvocation ? "DEVANTREL.EXE"
+                                                                      : "devantrel"};
   std::string typed;
   if (input.flags & fuzz::kTypedNames) {
     typed = gFolder + "/doc\n" + gOutput + "\n";
@@ -139,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct sigaction ignore = {}, previous;
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &previous);
-  setFileSizeLimit(kOutputLimit);
+  rlimit fileSizeLimit = lowerFileSizeLimit(kOutputLimit);
   int status = run(args, console);
-  setFileSizeLimit(RLIM_INFINITY);
+  ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 
   check(status == kExitSuccess || status == kExitFailure || status == kExitWrongPassword,
@@ -150,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // its first words.
   bool writeFailed =
       consoleText.text.find("\nError: Can't write file " + gOutput + "\n") != std::string::npos;
+  check(!writeFailed || status == kExitFailure, "a write failure ends with status 1");
   if (status == kExitWrongPassword || writeFailed) {
     check(!exists(gOutput), "no output is left after a wrong password or a write failure");
   }

@@ -23,8 +23,8 @@ const std::string kHeader =
 class FileRoads : public ::testing::Test {
  protected:
   ProcessResult devantrel(const std::string& output, std::optional<uint64_t> fileSizeLimit = {}) {
-    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", output}, "", dir_.path(),
-                                 fileSizeLimit);
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", output}, "", dir_.path(), fileSizeLimit);
     EXPECT_EQ(r.err, "");
     return r;
   }

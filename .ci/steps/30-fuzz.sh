@@ -4,7 +4,9 @@
 # time. Any finding fails the step: a crash, a sanitizer report, a violated
 # invariant, a leak, a timeout or running out of memory.
 set -euo pipefail
+# Both can be set for a longer run or a shared machine.
 seconds=${DEVANTREL_FUZZ_SECONDS:-180}
+jobs=${DEVANTREL_FUZZ_JOBS:-$(nproc)}
 
 cmake --workflow --preset fuzz
 work=build/fuzz-ci
@@ -19,7 +21,7 @@ fi
 cd "${work}"
 status=0
 # New inputs go to corpus/; the seeds in fuzz/corpus are only read.
-../fuzz/fuzz/devantrel_fuzz -fork="$(nproc)" -max_total_time="${seconds}" \
+../fuzz/fuzz/devantrel_fuzz -fork="${jobs}" -max_total_time="${seconds}" \
   -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -timeout=25 -rss_limit_mb=2048 \
   -max_len=65536 -dict=../../fuzz/devantrel.dict -artifact_prefix=artifacts/ \
   corpus ../../fuzz/corpus || status=$?
