@@ -1,6 +1,8 @@
 // Runs a program as a child process with typed lines on its standard input.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,13 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` (the invocation name first) in folder `cwd`,
-// feeding `input` to its standard input and closing it after.
+// feeding `input` to its standard input and closing it after. With a
+// `fileSizeLimit`, the child can write no file beyond that many bytes, as on
+// a full file system: its file size limit (RLIMIT_FSIZE) is set and SIGXFSZ
+// ignored, so such a write fails instead of ending the process.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input, const std::string& cwd = ".");
+                         const std::string& input, const std::string& cwd = ".",
+                         std::optional<uint64_t> fileSizeLimit = {});
 
 // A fresh empty folder, removed with everything in it when this goes.
 class ScratchFolder {

@@ -1,0 +1,149 @@
+// The file-system roads of a run: outputs that cannot be written whole, that
+// cannot be created, and that exist before the run. No road may lose the
+// input or leave an incomplete output behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/builder/DocumentBuilder.h"
+#include "tests/support/Process.h"
+
+namespace devantrel::testing {
+namespace {
+
+const std::string kBanner =
+    "Devantrel Version v4.50.00\n   Skelvin disassembly utility\n"
+    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
+const std::string kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
+const std::string kHeader =
+    "#\n# Vantrel folio source file for 'Roads'\n# This file generated using Devantrel.\n#\n\n";
+
+class FileRoads : public ::testing::Test {
+ protected:
+  ProcessResult devantrel(const std::string& output, std::optional<uint64_t> fileSizeLimit = {}) {
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", output}, "", dir_.path(), fileSizeLimit);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+
+  // A document of two labels, the first holding `text`.
+  std::string putDocument(const std::string& text) {
+    DocumentBuilder doc("Roads");
+    ObjectSpec label;
+    label.type = 7;
+    label.strings = {text};
+    doc.addObject(label);
+    label.strings = {"second"};
+    doc.addObject(label);
+    Bytes bytes = doc.build();
+    std::string stored(bytes.begin(), bytes.end());
+    writeFile(dir_.file("doc.PDB"), stored);
+    return stored;
+  }
+
+  ScratchFolder dir_;
+};
+
+const std::string kTwoLabels =
+    "Found database 'Roads', 2 records\n"
+    "   0. Found object type LABEL\n   1. Found object type LABEL\n";
+
+TEST_F(FileRoads, DiskFullDeviceIsReportedAndKept) {
+  std::string stored = putDocument("first");
+  ProcessResult r = devantrel("/dev/full");
+  EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file /dev/full\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+}
+
+TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
+  struct Case {
+    const char* name;
+    size_t textSize;  // of the first label's string
+    uint64_t limit;   // file size limit of the run
+  };
+  // The output is written in large blocks: a short one fails when it is
+  // closed, a long one while the records are still being walked.
+  const Case cases[] = {
+      {"nothing fits", 10, 0},
+      {"fails at the end", 2000, 1024},
+      {"fails during the walk", 600 * 1024, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored = putDocument(std::string(c.textSize, 'x'));
+    ProcessResult r = devantrel("out.txt", c.limit);
+    EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file out.txt\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+  }
+  // The same limit with room enough: the output is written whole.
+  putDocument("first");
+  ProcessResult r = devantrel("out.txt", 1024);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with(kHeader));
+}
+
+TEST_F(FileRoads, OutputThatMayNotBeWritten) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "permissions do not stop writes by root";
+  }
+  std::string stored = putDocument("first");
+  std::filesystem::create_directory(dir_.file("locked"));
+  writeFile(dir_.file("readonly.txt"), "kept");
+  chmod(dir_.file("readonly.txt").c_str(), 0444);
+  chmod(dir_.file("locked").c_str(), 0555);
+  for (const char* output : {"locked/out.txt", "readonly.txt"}) {
+    SCOPED_TRACE(output);
+    ProcessResult r = devantrel(output);
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_FALSE(fileExists(dir_.file("locked/out.txt")));
+  EXPECT_EQ(readFile(dir_.file("readonly.txt")), "kept");
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+}
+
+TEST_F(FileRoads, ExistingOutputIsEmptiedAndTheInputKept) {
+  struct Case {
+    const char* name;
+    bool validDocument;
+    int status;
+    std::string output;  // after the run
+  };
+  const Case cases[] = {
+      {"converted", true, 0,
+       kHeader + "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"first\"\n"
+                 "LABEL ln0002\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"second\"\n"},
+      {"not a Vantrel database", false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored = putDocument("first");
+    if (!c.validDocument) {
+      stored[64] = 'X';  // the creator code
+      writeFile(dir_.file("doc.PDB"), stored);
+    }
+    // Longer than the new output, so that a tail left over would show.
+    writeFile(dir_.file("out.txt"), std::string(4096, '#'));
+    ProcessResult r = devantrel("out.txt");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), c.output);
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+  }
+  // An input that cannot be read leaves the existing output emptied.
+  writeFile(dir_.file("out.txt"), "old contents");
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "missing", "out.txt"}, "", dir_.path());
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file missing.PDB\n" + kDone);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "");
+}
+
+}  // namespace
+}  // namespace devantrel::testing
