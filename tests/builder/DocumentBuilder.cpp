@@ -1,5 +1,6 @@
 #include "tests/builder/DocumentBuilder.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace devantrel::testing {
@@ -14,7 +15,13 @@ void putBE32(Bytes& out, uint32_t value) {
   putBE16(out, static_cast<uint16_t>(value));
 }
 
-void putText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void putText(Bytes& out, std::string_view text) {
+  // Grown and copied by hand: g++ 12 at -O2 sees overflows that are not there
+  // in a range insert into an empty vector.
+  size_t at = out.size();
+  out.resize(at + text.size());
+  if (!text.empty()) std::memcpy(out.data() + at, text.data(), text.size());
+}
 
 namespace {
 
@@ -53,8 +60,11 @@ void setTabStops(ObjectSpec& spec, const std::vector<int16_t>& positions) {
 std::string referenceTo(int index) { return "!@" + std::to_string(index); }
 
 std::string inlineReferenceTo(int index) {
-  std::string digits = std::to_string(index);
-  return "@" + std::string(5 - std::min<size_t>(5, digits.size()), '0') + digits + "@";
+  std::string reference = std::to_string(index);
+  if (reference.size() < 5) reference.insert(0, 5 - reference.size(), '0');
+  reference.insert(0, 1, '@');
+  reference.push_back('@');
+  return reference;
 }
 
 Bytes textBlock(const std::vector<std::string>& strings, std::optional<int16_t> stringCount) {
