@@ -18,15 +18,16 @@
 #include <span>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "container/ByteSource.h"
 
 namespace devantrel {
 
-// Marks the bytes at which ByteReader::takeRun stops.
-using StopTable = std::array<bool, 256>;
-
-// One to four byte values at which ByteReader::takeRun stops; the run then
-// looks at sixteen or eight bytes at a time.
+// One to four byte values that end a run of bytes copied as they are; runs
+// are scanned sixteen bytes at a time.
 class StopBytes {
  public:
   consteval StopBytes(std::initializer_list<uint8_t> bytes) {
@@ -35,35 +36,42 @@ class StopBytes {
     size_t i = 0;
     for (uint8_t b : bytes) bytes_[i++] = b;
     for (; i < kMax; ++i) bytes_[i] = *bytes.begin();
-    for (i = 0; i < kMax; ++i) {
-      patterns_[i] = kOnes * bytes_[i];
-      lanes_[i].fill(bytes_[i]);
-    }
+    for (i = 0; i < kMax; ++i) lanes_[i].fill(bytes_[i]);
   }
-
-  // Stop byte `i` repeated sixteen times, for comparing sixteen bytes at once.
-  const uint8_t* lane(size_t i) const { return lanes_[i].data(); }
 
   bool contains(uint8_t c) const {
     return c == bytes_[0] || c == bytes_[1] || c == bytes_[2] || c == bytes_[3];
   }
 
-  // A word whose byte k has its high bit set exactly when byte k of `word`
-  // is a stop byte; the other bits are clear.
-  uint64_t match(uint64_t word) const {
-    return matchZero(word ^ patterns_[0]) | matchZero(word ^ patterns_[1]) |
-           matchZero(word ^ patterns_[2]) | matchZero(word ^ patterns_[3]);
+  // Copies the bytes of [p, end) up to the first stop byte among them to
+  // `out` and returns where that byte is (`end` when there is none). Up to
+  // fifteen bytes beyond the run may be written to `out` as well.
+  const uint8_t* copyUntilStop(const uint8_t* p, const uint8_t* end, char* out) const {
+#ifdef __SSE2__
+    const __m128i s0 = lane128(0), s1 = lane128(1), s2 = lane128(2), s3 = lane128(3);
+    for (; end - p >= 16; p += 16, out += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+      if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+        return p + std::countr_zero(mask);
+      }
+    }
+#endif
+    for (; p != end && !contains(*p); ++p) *out++ = static_cast<char>(*p);
+    return p;
   }
 
  private:
   static constexpr size_t kMax = 4;
-  static constexpr uint64_t kOnes = 0x0101010101010101;
-  static constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  // The high bit of each byte that is zero, with no carry between bytes.
-  static uint64_t matchZero(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+#ifdef __SSE2__
+  __m128i lane128(size_t i) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes_[i].data()));
+  }
+#endif
 
   std::array<uint8_t, kMax> bytes_{};
-  std::array<uint64_t, kMax> patterns_{};
   std::array<std::array<uint8_t, 16>, kMax> lanes_{};
 };
 
@@ -116,21 +124,16 @@ class ByteReader {
     return readBlockSlow(out);
   }
 
-  // Lends the bytes from the position on up to the first one marked in
-  // `stops`, the end of the buffered bytes or the end of the input, and moves
-  // the position past them. The span stays valid until the next call on the
-  // reader. It is empty when the next byte is a stop byte or at the end; the
-  // caller then reads that byte with readByte.
-  std::span<const uint8_t> takeRun(const StopTable& stops);
-  // The same for the bytes in `stops`, faster.
-  std::span<const uint8_t> takeRun(const StopBytes& stops);
-
-  // Copies the bytes from the position on up to the first one in `stops`,
-  // the end of the buffered bytes, the end of the input, or out.size() bytes,
-  // into `out`, moves the position past them and returns how many there
-  // were. The rest of `out` may be written over. 0 when the next byte is a
-  // stop byte or at the end; the caller then reads that byte with readByte.
-  size_t copyRun(const StopBytes& stops, std::span<char> out);
+  // Lends the bytes buffered from the position on, filling the buffer first
+  // when it holds none of them; empty only at or past the end of the input.
+  // The position stays where it is until advance() moves it past the bytes
+  // the caller has used. The span stays valid until the next call on the
+  // reader but advance().
+  std::span<const uint8_t> window() {
+    if (!buffered() && !fill()) return {};
+    return {data_ + (pos_ - bufferStart_), bufferLength_ - static_cast<size_t>(pos_ - bufferStart_)};
+  }
+  void advance(size_t count) { pos_ += count; }
 
   uint64_t position() const { return pos_; }
   // Seeks from the start of the input; positions past the end are allowed.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <span>
 #include <vector>
 
@@ -53,28 +55,29 @@ TEST(ByteReader, ReadByteStaysAtTheEndUntilASeek) {
   EXPECT_EQ(in.readByte(), -1);
 }
 
-// A tiny buffer makes every run, block and set-back cross buffer edges.
-TEST(ByteReader, RunsBlocksAndSetBacksAcrossBufferEdges) {
+// A tiny buffer makes every window, block and set-back cross buffer edges.
+TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
   Bytes bytes;
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<uint8_t>(i % 10 == 9 ? '@' : 'a' + i % 10));
   MemorySource source(bytes);
   ByteReader in(source, 16);
-  StopTable stops{};
-  stops['@'] = true;
   std::string text;
   for (;;) {
-    auto run = in.takeRun(stops);
-    text.append(run.begin(), run.end());
-    if (!run.empty()) continue;
-    int c = in.readByte();
-    if (c < 0) break;
-    text.push_back(static_cast<char>(c));
-    // Read ahead, then set back: the same bytes come again.
-    uint64_t at = in.position();
+    auto window = in.window();
+    if (window.empty()) break;
+    EXPECT_LE(window.size(), 16u);
+    // Take up to the first '@' and the '@'; read ahead, then set back.
+    auto at = std::find(window.begin(), window.end(), '@');
+    size_t taken = static_cast<size_t>(at - window.begin()) + (at != window.end());
+    text.append(window.begin(), window.begin() + static_cast<ptrdiff_t>(taken));
+    in.advance(taken);
+    uint64_t here = in.position();
     in.readBE32();
-    in.seek(at);
+    in.seek(here);
   }
   EXPECT_EQ(text, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(in.readByte(), -1);
+  EXPECT_TRUE(in.window().empty());
 
   std::array<uint8_t, 40> block;
   block.fill(0xEE);
@@ -85,51 +88,24 @@ TEST(ByteReader, RunsBlocksAndSetBacksAcrossBufferEdges) {
   EXPECT_EQ(block[30], 0xEE);  // the rest is left as it was
 }
 
-// The list of stop bytes finds the same runs as the table, whatever the
-// buffer size and wherever the stops fall in the words it looks at. Bytes
+// copyUntilStop stops at the first stop byte wherever it falls among the
+// sixteen bytes looked at together, and copies every byte before it. Bytes
 // that differ from a stop byte only in their high bit must not stop a run.
-TEST(ByteReader, StopBytesFindTheSameRunsAsTheTable) {
-  struct Case {
-    size_t bufferSize;
-    std::vector<uint8_t> stops;
-  };
-  const Case cases[] = {
-      {16, {'@'}},
-      {17, {'\0', '\r', '\t', '@'}},
-      {31, {'\0', '\r', '\t', '@'}},
-      {64 * 1024, {'\0', '\r', '\t', '@'}},
-      {40, {'\r', '\t'}},
-  };
-  const StopBytes oneStop{'@'}, fourStops{'\0', '\r', '\t', '@'}, twoStops{'\r', '\t'};
-  // Runs of every length from 0 to 40 between stops, of ordinary bytes and
-  // of near misses such as 0xC0 next to '@' (0x40) and 0x8D next to CR.
-  Bytes bytes;
+TEST(StopBytes, CopyUntilTheFirstStopByte) {
+  constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
   const uint8_t fill[] = {'a', 0xC0, 0x80, 0x8D, 0x89, 0x41, 0x3F, 0xFF, 0x0C, 0x0E};
-  const uint8_t stopsInTurn[] = {'@', '\0', '\r', '\t'};
-  for (int length = 0; length <= 40; ++length) {
-    for (int i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
-    bytes.push_back(stopsInTurn[length % 4]);
-  }
-  bytes.insert(bytes.end(), {'x', 'y', 'z'});  // ends in a run without a stop
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "buffer " << c.bufferSize << ", stops "
-                                      << c.stops.size());
-    StopTable table{};
-    for (uint8_t b : c.stops) table[b] = true;
-    const StopBytes& list = c.stops.size() == 1 ? oneStop : c.stops.size() == 2 ? twoStops
-                                                                                : fourStops;
-    MemorySource source(bytes);
-    ByteReader byTable(source, c.bufferSize), byList(source, c.bufferSize);
-    for (;;) {
-      auto expected = byTable.takeRun(table);
-      auto run = byList.takeRun(list);
-      ASSERT_EQ(std::vector<uint8_t>(run.begin(), run.end()),
-                std::vector<uint8_t>(expected.begin(), expected.end()))
-          << "at " << byTable.position();
-      ASSERT_EQ(byList.position(), byTable.position());
-      int c1 = byTable.readByte();
-      ASSERT_EQ(byList.readByte(), c1);
-      if (c1 < 0) break;
+  const uint8_t stops[] = {'@', '\0', '\r', '\t'};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (bool withStop : {true, false}) {
+      Bytes bytes;
+      for (size_t i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
+      if (withStop) bytes.push_back(stops[length % 4]);
+      bytes.insert(bytes.end(), {'x', '@', 'y'});
+      const uint8_t* end = bytes.data() + length + (withStop ? 1 : 0);
+      std::vector<char> out(bytes.size() + 16, '#');
+      const uint8_t* stop = kStops.copyUntilStop(bytes.data(), end, out.data());
+      ASSERT_EQ(stop, bytes.data() + length) << length;
+      ASSERT_EQ(std::string(out.data(), length), std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length)));
     }
   }
 }

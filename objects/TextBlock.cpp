@@ -11,8 +11,6 @@ constexpr int kEndOfInput = -1;
 
 // The bytes that are not copied to the output as they are.
 constexpr StopBytes kTextStops{'\0', '\r', '\t', '@'};
-// The room asked of the output for each run.
-constexpr size_t kRunRoom = 4096;
 
 constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -66,23 +64,101 @@ void writeAt(ByteReader& in, TextOutput& out) {
   line.putLineLabel(index + 1);
 }
 
+// The most a stored byte becomes in the output: a carriage return closes
+// the piece, ends the line and opens the next piece, five bytes.
+constexpr size_t kMostPerByte = 5;
+// How many stored bytes are handled against one request for output room.
+constexpr size_t kChunk = 4096;
+// Output room besides the chunk's: what copyUntilStop may write beyond a run.
+constexpr size_t kSlack = 16;
+
+bool isInlineReference(const uint8_t* p) {
+  return isDigit(p[0]) && isDigit(p[1]) && isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) &&
+         p[5] == '@';
+}
+
+// Writes "@" and the line label of an inline reference whose five digits
+// stand at `p`: the digits plus one, counted on the digits themselves, so
+// 00041 gives @ln0042, 09999 @ln10000 and 99999 @ln100000.
+char* writeInlineLabel(char* o, const uint8_t* p) {
+  char label[6];
+  bool carry = true;
+  for (int i = 4; i >= 0; --i) {
+    char d = static_cast<char>(p[i]);
+    if (carry) {
+      carry = d == '9';
+      d = carry ? '0' : static_cast<char>(d + 1);
+    }
+    label[i + 1] = d;
+  }
+  label[0] = '1';
+  // Five digits with a leading zero are written as four, the least width.
+  size_t skip = carry ? 0 : label[1] == '0' ? 2 : 1;
+  o = std::copy_n("@ln", 3, o);
+  return std::copy(label + skip, label + 6, o);
+}
+
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
   for (;;) {
-    // A run of ordinary bytes is copied whole, straight into the output
-    // buffer; the byte after it is a stop byte, or the first byte beyond the
-    // reader's buffer or the room, or the end.
-    out.commit(in.copyRun(kTextStops, out.room(kRunRoom)));
-    int c = in.readByte();
-    switch (c) {
-      case kEndOfInput:
-      case '\0': out.put("\"\n"); return;
-      case '\r': out.put("\"\n\t\t\""); break;
-      case '\t': out.put("\" \""); break;
-      case '@': writeAt(in, out); break;
-      default: out.put(static_cast<char>(c)); break;
+    // The stored bytes are handled straight from the reader's buffer, a
+    // chunk at a time, into room in the output's buffer large enough for
+    // whatever the chunk becomes.
+    std::span<const uint8_t> window = in.window();
+    if (window.empty()) break;  // the end of the input ends the string
+    const uint8_t* begin = window.data();
+    const uint8_t* windowEnd = begin + window.size();
+    const uint8_t* end = begin + std::min(window.size(), kChunk);
+    char* const first = out.room(kChunk * kMostPerByte + kSlack).data();
+    char* o = first;
+    const uint8_t* p = begin;
+    bool ended = false, atEdge = false;
+    // An inline reference may take p up to six bytes past `end`.
+    while (p < end) {
+      const uint8_t* stop = kTextStops.copyUntilStop(p, end, o);
+      o += stop - p;
+      p = stop;
+      if (p == end) break;
+      switch (*p) {
+        case '\0':
+          ++p;
+          ended = true;
+          break;
+        case '\r':
+          o = std::copy_n("\"\n\t\t\"", 5, o);
+          ++p;
+          continue;
+        case '\t':
+          o = std::copy_n("\" \"", 3, o);
+          ++p;
+          continue;
+        default:  // '@'
+          if (windowEnd - p < 7) {
+            // The look-ahead may reach past the buffer or the input: the
+            // reader's own reads take it from here.
+            atEdge = true;
+            break;
+          }
+          if (isInlineReference(p + 1)) {
+            o = writeInlineLabel(o, p + 1);
+            p += 7;
+          } else {
+            *o++ = '@';
+            ++p;
+          }
+          continue;
+      }
+      break;
+    }
+    out.commit(static_cast<size_t>(o - first));
+    in.advance(static_cast<size_t>(p - begin));
+    if (ended) break;
+    if (atEdge) {
+      in.readByte();
+      writeAt(in, out);
     }
   }
+  out.put("\"\n");
 }
 
 void writeString(ByteReader& in, TextOutput& out, Param label) {

@@ -100,18 +100,38 @@ TEST(TextBlock, TheEndOfTheInputEndsEveryLaterString) {
   EXPECT_EQ(writeBlock(at, 1).text, "\tTEXT\n\t\t\"ab@123\"\n");
 }
 
-// With a tiny buffer the look-ahead and set-backs cross buffer edges.
+// References, near misses, tabs and carriage returns fall on every offset
+// around the edges of the reader's buffer and of the chunks the writer
+// handles at a time; the text is the same whatever the buffer size.
 TEST(TextBlock, LongTextAcrossBufferEdges) {
   std::string text;
   std::string expected = "\tTEXT\n\t\t\"";
-  for (int i = 0; i < 200; ++i) {
-    text += "word@" + std::string(i % 3 == 0 ? "00042@" : "0042@") + "\t";
-    expected += "word@" + std::string(i % 3 == 0 ? "ln0043" : "0042@") + "\" \"";
+  for (int i = 0; i < 1500; ++i) {
+    std::string word(static_cast<size_t>(i % 7), 'w');
+    switch (i % 4) {
+      case 0:
+        text += word + "@00042@";
+        expected += word + "@ln0043";
+        break;
+      case 1:
+        text += word + "@0042@";
+        expected += word + "@0042@";
+        break;
+      case 2:
+        text += word + "\t";
+        expected += word + "\" \"";
+        break;
+      case 3:
+        text += word + "\r";
+        expected += word + "\"\n\t\t\"";
+        break;
+    }
   }
   expected += "\"\n";
   Bytes block = testing::textBlock({text});
-  EXPECT_EQ(writeBlock(block, 1, Param::TEXT, 16).text, expected);
-  EXPECT_EQ(writeBlock(block, 1, Param::TEXT).text, expected);
+  for (size_t bufferSize : {16, 17, 100, 4099, 64 * 1024}) {
+    EXPECT_EQ(writeBlock(block, 1, Param::TEXT, bufferSize).text, expected) << bufferSize;
+  }
 }
 
 TEST(TextResource, ConsoleObjectLineAndString) {

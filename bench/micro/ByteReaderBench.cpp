@@ -59,39 +59,31 @@ void BM_ReadBE32(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBE32);
 
-// Runs of prose between the bytes a text string treats apart, found by the
-// table of stop bytes or by the list of them.
-template <typename Stops>
-void takeRuns(benchmark::State& state, const Stops& stops) {
+// Runs of prose between the bytes a text string treats apart, found and
+// copied out of the reader's window as the text-block writer does.
+void BM_CopyRuns(benchmark::State& state) {
+  static constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
   MemorySource source(input());
   ByteReader in(source);
+  std::vector<char> out(64 * 1024 + 16);
   for (auto _ : state) {
     in.seek(0);
-    size_t taken = 0;
-    for (;;) {
-      taken += in.takeRun(stops).size();
-      if (in.readByte() < 0) break;
+    size_t copied = 0;
+    for (auto window = in.window(); !window.empty(); window = in.window()) {
+      const uint8_t* p = window.data();
+      const uint8_t* end = p + window.size();
+      while (p != end) {
+        const uint8_t* stop = kStops.copyUntilStop(p, end, out.data());
+        copied += static_cast<size_t>(stop - p);
+        p = stop == end ? end : stop + 1;
+      }
+      in.advance(window.size());
     }
-    benchmark::DoNotOptimize(taken);
+    benchmark::DoNotOptimize(copied);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
 }
-
-void BM_TakeRunTable(benchmark::State& state) {
-  static constexpr StopTable kStops = [] {
-    StopTable stops{};
-    for (uint8_t c : {'\0', '\r', '\t', '@'}) stops[c] = true;
-    return stops;
-  }();
-  takeRuns(state, kStops);
-}
-BENCHMARK(BM_TakeRunTable);
-
-void BM_TakeRunBytes(benchmark::State& state) {
-  static constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
-  takeRuns(state, kStops);
-}
-BENCHMARK(BM_TakeRunBytes);
+BENCHMARK(BM_CopyRuns);
 
 void BM_ReadBlock(benchmark::State& state) {
   MemorySource source(input());
