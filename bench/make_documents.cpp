@@ -45,11 +45,11 @@ Bytes textDocument(size_t total, bool references) {
   for (int n = 0; stored < total && n < kMaxRecords; ++n) {
     size_t size = std::min(total - stored, 1000 + size_t{random.below(kMaxRecordText - 1000)});
     if (n % 2 == 0) {
-      devantrel::testing::ObjectSpec spec = devantrel::bench::mixedObject(random, n, kMaxRecords);
-      spec.strings.clear();
+      devantrel::testing::ObjectSpec fields = devantrel::bench::mixedObject(random, n, kMaxRecords);
+      fields.strings.clear();
       int strings = 1 + static_cast<int>(random.below(3));
-      for (int i = 0; i < strings; ++i) spec.strings.push_back(text(size / strings));
-      doc.addObject(spec);
+      for (int i = 0; i < strings; ++i) fields.strings.push_back(text(size / strings));
+      doc.addObject(fields);
     } else {
       doc.addTextResource(text(size));
     }

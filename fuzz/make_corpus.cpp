@@ -32,9 +32,9 @@ ObjectSpec object(int16_t type, std::vector<std::string> strings) {
   return s;
 }
 
-Bytes one(const ObjectSpec& spec) {
+Bytes one(const ObjectSpec& fields) {
   DocumentBuilder doc("Doc");
-  doc.addObject(spec);
+  doc.addObject(fields);
   return doc.build();
 }
 

@@ -28,8 +28,8 @@ Decoded decode(const Bytes& record, ObjectHeader header = {}) {
   return {header, in.position()};
 }
 
-Decoded decode(const ObjectSpec& spec, ObjectHeader header = {}) {
-  return decode(testing::objectRecord(spec), header);
+Decoded decode(const ObjectSpec& fields, ObjectHeader header = {}) {
+  return decode(testing::objectRecord(fields), header);
 }
 
 std::vector<int16_t> stops(const ObjectHeader& h) {
@@ -49,7 +49,7 @@ ObjectSpec withWords(int16_t type, int16_t tabCount, std::array<int16_t, 8> word
 TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
   struct Case {
     const char* name;
-    ObjectSpec spec;
+    ObjectSpec fields;
     std::vector<int16_t> tabs;  // the stops in use after decoding
     uint64_t textBlockAt;
   };
@@ -71,7 +71,7 @@ TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoded d = decode(c.spec);
+    Decoded d = decode(c.fields);
     EXPECT_THAT(stops(d.header), ElementsAreArray(c.tabs));
     EXPECT_EQ(d.textBlockAt, c.textBlockAt);
   }

@@ -45,15 +45,15 @@ std::vector<int16_t> tabDifferences(const std::vector<int16_t>& positions) {
   return differences;
 }
 
-void setTabStops(ObjectSpec& spec, const std::vector<int16_t>& positions) {
+void setTabStops(ObjectSpec& fields, const std::vector<int16_t>& positions) {
   std::vector<int16_t> differences = tabDifferences(positions);
-  spec.tabCount = static_cast<int16_t>(positions.size());
-  spec.words = {};
-  spec.tabList.clear();
+  fields.tabCount = static_cast<int16_t>(positions.size());
+  fields.words = {};
+  fields.tabList.clear();
   if (positions.size() > 8) {
-    spec.tabList = differences;
+    fields.tabList = differences;
   } else {
-    for (size_t i = 0; i < differences.size(); ++i) spec.words[i] = differences[i];
+    for (size_t i = 0; i < differences.size(); ++i) fields.words[i] = differences[i];
   }
 }
 

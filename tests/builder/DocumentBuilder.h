@@ -43,9 +43,9 @@ struct ObjectSpec {
 // Tab-stop differences for the given positions.
 std::vector<int16_t> tabDifferences(const std::vector<int16_t>& positions);
 
-// Sets the tab stops of `spec` the way the document compiler stores them:
+// Sets the tab stops of `fields` the way the document compiler stores them:
 // up to eight inline at offset 44, more as the list after maxVal.
-void setTabStops(ObjectSpec& spec, const std::vector<int16_t>& positions);
+void setTabStops(ObjectSpec& fields, const std::vector<int16_t>& positions);
 
 // A reference string naming the record at 0-based `index`.
 std::string referenceTo(int index);
@@ -53,7 +53,7 @@ std::string referenceTo(int index);
 // An inline reference, "@" five digits "@", to the record at `index`.
 std::string inlineReferenceTo(int index);
 
-Bytes objectRecord(const ObjectSpec& spec);
+Bytes objectRecord(const ObjectSpec& fields);
 // A text block as stored after a header: the unused words, then the strings.
 Bytes textBlock(const std::vector<std::string>& strings, std::optional<int16_t> stringCount = {});
 Bytes textResourceRecord(std::string_view text);
@@ -66,7 +66,7 @@ class DocumentBuilder {
 
   // Appends a record and returns its 0-based index.
   int add(Bytes record);
-  int addObject(const ObjectSpec& spec) { return add(objectRecord(spec)); }
+  int addObject(const ObjectSpec& fields) { return add(objectRecord(fields)); }
   int addTextResource(std::string_view text) { return add(textResourceRecord(text)); }
 
   // Stores `start` in record i's list entry in place of its real start.
