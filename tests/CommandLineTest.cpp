@@ -8,15 +8,12 @@
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
 namespace {
 
-const std::string kBanner =
-    "Devantrel Version v4.50.00\n   Skelvin disassembly utility\n"
-    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 const std::string kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
-const std::string kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
 const std::string kAskInput = "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
 const std::string kAskOutput = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
 

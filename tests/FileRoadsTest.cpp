@@ -9,14 +9,11 @@
 
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
 namespace {
 
-const std::string kBanner =
-    "Devantrel Version v4.50.00\n   Skelvin disassembly utility\n"
-    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
-const std::string kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
 const std::string kHeader =
     "#\n# Vantrel folio source file for 'Roads'\n# This file generated using Devantrel.\n#\n\n";
 

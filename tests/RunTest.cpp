@@ -9,6 +9,7 @@
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
 
 namespace devantrel {
 namespace {
@@ -16,11 +17,9 @@ namespace {
 using testing::Bytes;
 using testing::DocumentBuilder;
 using testing::ObjectSpec;
+using testing::kBanner;
+using testing::kDone;
 
-constexpr std::string_view kBanner =
-    "Devantrel Version v4.50.00\n   Skelvin disassembly utility\n"
-    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
-constexpr std::string_view kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
 constexpr std::string_view kHeader =
     "#\n# Vantrel folio source file for 'Doc'\n# This file generated using Devantrel.\n#\n\n";
 
