@@ -25,14 +25,7 @@ void BM_DecodeObjectHeader(benchmark::State& state) {
 BENCHMARK(BM_DecodeObjectHeader);
 
 void BM_WriteObjectLine(benchmark::State& state) {
-  static const ObjectRecords records = mixedObjectRecords(kRecords);
-  MemorySource source(records.bytes);
-  ByteReader in(source);
-  std::vector<ObjectHeader> headers(kRecords);
-  for (int i = 0; i < kRecords; ++i) {
-    in.seek(records.starts[i] + 4);
-    decodeObjectHeader(in, headers[i]);
-  }
+  const std::vector<ObjectHeader> headers = mixedObjectHeaders(kRecords);
   DiscardSink consoleSink, outputSink;
   TextOutput console(consoleSink), output(outputSink);
   for (auto _ : state) {

@@ -10,14 +10,7 @@ namespace {
 constexpr int kRecords = 1024;
 
 void BM_WriteParameterLines(benchmark::State& state) {
-  const ObjectRecords records = mixedObjectRecords(kRecords);
-  MemorySource source(records.bytes);
-  ByteReader in(source);
-  std::vector<ObjectHeader> headers(kRecords);
-  for (int i = 0; i < kRecords; ++i) {
-    in.seek(records.starts[i] + 4);
-    decodeObjectHeader(in, headers[i]);
-  }
+  const std::vector<ObjectHeader> headers = mixedObjectHeaders(kRecords);
   DiscardSink sink;
   TextOutput out(sink);
   for (auto _ : state) {

@@ -39,4 +39,17 @@ inline ObjectRecords mixedObjectRecords(int count) {
   return records;
 }
 
+// The headers of `count` mixed object records, decoded each on its own.
+inline std::vector<ObjectHeader> mixedObjectHeaders(int count) {
+  const ObjectRecords records = mixedObjectRecords(count);
+  MemorySource source(records.bytes);
+  ByteReader in(source);
+  std::vector<ObjectHeader> headers(static_cast<size_t>(count));
+  for (size_t i = 0; i < headers.size(); ++i) {
+    in.seek(records.starts[i] + 4);
+    decodeObjectHeader(in, headers[i]);
+  }
+  return headers;
+}
+
 }  // namespace devantrel::bench

@@ -9,14 +9,14 @@ namespace {
 
 constexpr size_t kTextSize = 1 << 20;
 
-void writeBlock(benchmark::State& state, const testing::Bytes& block) {
+void writeBlock(benchmark::State& state, const testing::Bytes& block, int16_t strings = 1) {
   MemorySource source(block);
   ByteReader in(source);
   DiscardSink sink;
   TextOutput out(sink);
   for (auto _ : state) {
     in.seek(0);
-    writeTextBlock(in, out, 1, Param::TEXT);
+    writeTextBlock(in, out, strings, Param::TEXT);
     out.flush();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
@@ -42,18 +42,8 @@ void BM_WriteTextBlockShortStrings(benchmark::State& state) {
     strings.push_back(i % 2 ? testing::referenceTo(static_cast<int>(random.below(30000)))
                             : prose(random, 16 + random.below(32)));
   }
-  testing::Bytes block = testing::textBlock(strings);
-  MemorySource source(block);
-  ByteReader in(source);
-  DiscardSink sink;
-  TextOutput out(sink);
-  for (auto _ : state) {
-    in.seek(0);
-    writeTextBlock(in, out, static_cast<int16_t>(strings.size()), Param::TEXT);
-    out.flush();
-  }
+  writeBlock(state, testing::textBlock(strings), static_cast<int16_t>(strings.size()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * strings.size()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
 }
 BENCHMARK(BM_WriteTextBlockShortStrings);
 
