@@ -42,36 +42,8 @@ int64_t scanReferenceNumber(ByteReader& in) {
                              std::numeric_limits<int32_t>::max());
 }
 
-// After an "@": "@" five digits "@" names a record. Otherwise the input is
-// set back right after the "@", which is written alone, and the bytes read
-// ahead are read again as text.
-// Bytes past the end of the input are not read into `ahead`, and such an
-// "@" is no reference.
-void writeAt(ByteReader& in, TextOutput& out) {
-  uint64_t afterAt = in.position();
-  std::array<uint8_t, 6> ahead;
-  bool reference = in.readBlock(ahead) == ahead.size() &&
-                   std::all_of(ahead.begin(), ahead.begin() + 5, isDigit) && ahead[5] == '@';
-  if (!reference) {
-    in.seek(afterAt);
-    out.put('@');
-    return;
-  }
-  int64_t index = 0;
-  for (int i = 0; i < 5; ++i) index = index * 10 + (ahead[i] - '0');
-  LineWriter line(out, 16);  // "@ln" and up to six digits
-  line.put('@');
-  line.putLineLabel(index + 1);
-}
-
-// The most a stored byte becomes in the output: a carriage return closes
-// the piece, ends the line and opens the next piece, five bytes.
-constexpr size_t kMostPerByte = 5;
-// How many stored bytes are handled against one request for output room.
-constexpr size_t kChunk = 4096;
-// Output room besides the chunk's: what copyUntilStop may write beyond a run.
-constexpr size_t kSlack = 16;
-
+// Whether the six bytes at `p` are five ASCII digits and an "@": the rest of
+// an inline reference after its opening "@".
 bool isInlineReference(const uint8_t* p) {
   return isDigit(p[0]) && isDigit(p[1]) && isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) &&
          p[5] == '@';
@@ -97,6 +69,31 @@ char* writeInlineLabel(char* o, const uint8_t* p) {
   o = std::copy_n("@ln", 3, o);
   return std::copy(label + skip, label + 6, o);
 }
+
+// After an "@": "@" five digits "@" names a record. Otherwise the input is
+// set back right after the "@", which is written alone, and the bytes read
+// ahead are read again as text.
+// Bytes past the end of the input are not read into `ahead`, and such an
+// "@" is no reference.
+void writeAt(ByteReader& in, TextOutput& out) {
+  uint64_t afterAt = in.position();
+  std::array<uint8_t, 6> ahead;
+  if (in.readBlock(ahead) != ahead.size() || !isInlineReference(ahead.data())) {
+    in.seek(afterAt);
+    out.put('@');
+    return;
+  }
+  char* first = out.room(16).data();  // "@ln" and up to six digits
+  out.commit(static_cast<size_t>(writeInlineLabel(first, ahead.data()) - first));
+}
+
+// The most a stored byte becomes in the output: a carriage return closes
+// the piece, ends the line and opens the next piece, five bytes.
+constexpr size_t kMostPerByte = 5;
+// How many stored bytes are handled against one request for output room.
+constexpr size_t kChunk = 4096;
+// Output room besides the chunk's: what copyUntilStop may write beyond a run.
+constexpr size_t kSlack = 16;
 
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
