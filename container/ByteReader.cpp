@@ -5,7 +5,7 @@
 namespace devantrel {
 
 ByteReader::ByteReader(ByteSource& source, size_t bufferSize)
-    : source_(source), buffer_(std::max<size_t>(bufferSize, 1)) {}
+    : source_(source), buffer_(std::max(bufferSize, kMinBufferSize)) {}
 
 bool ByteReader::fill() {
   bufferStart_ = pos_;

@@ -24,6 +24,8 @@ class ByteReader {
   // A position that lies past the end of every input.
   static constexpr uint64_t kPastEnd = std::numeric_limits<int64_t>::max();
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
+  // The smallest buffer, and so the most that window() can be asked to lend.
+  static constexpr size_t kMinBufferSize = 16;
 
   explicit ByteReader(ByteSource& source, size_t bufferSize = kDefaultBufferSize);
 
@@ -60,13 +62,14 @@ class ByteReader {
   // how many there were before the end; the rest of `out` is left as it was.
   size_t readBlock(std::span<uint8_t> out);
 
-  // Lends the bytes buffered from the position on, filling the buffer first
-  // when it holds none of them; empty only at or past the end of the input.
-  // The position stays where it is until advance() moves it past the bytes
-  // the caller has used. The span stays valid until the next call on the
-  // reader but advance().
-  std::span<const uint8_t> window() {
-    if (!buffered() && !fill()) return {};
+  // Lends the bytes buffered from the position on, at least `atLeast` of
+  // them (up to kMinBufferSize) unless the input ends sooner: the
+  // buffer is filled from the position when it holds fewer. Empty only at or
+  // past the end of the input. The position stays where it is until
+  // advance() moves it past the bytes the caller has used. The span stays
+  // valid until the next call on the reader but advance().
+  std::span<const uint8_t> window(size_t atLeast = 1) {
+    if (!buffered(atLeast) && !fill()) return {};
     return {at(), bufferLength_ - static_cast<size_t>(pos_ - bufferStart_)};
   }
   void advance(size_t count) { pos_ += count; }

@@ -79,6 +79,19 @@ TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
   EXPECT_EQ(in.readByte(), -1);
   EXPECT_TRUE(in.window().empty());
 
+  // A window asked for at least seven bytes holds them wherever the
+  // position falls, and fewer only where the input ends.
+  for (uint64_t at = 0; at <= bytes.size(); ++at) {
+    in.seek(at);
+    in.readByte();  // leaves a buffer around the position
+    in.seek(at);
+    auto window = in.window(7);
+    ASSERT_EQ(window.size() >= 7, at + 7 <= bytes.size()) << at;
+    if (!window.empty()) {
+      ASSERT_EQ(window[0], bytes[at]) << at;
+    }
+  }
+
   std::array<uint8_t, 40> block;
   block.fill(0xEE);
   in.seek(70);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/StopBytes.h"
 #include "tests/builder/DocumentBuilder.h"
 
 namespace devantrel {
@@ -102,13 +101,16 @@ TEST(TextBlock, TheEndOfTheInputEndsEveryLaterString) {
 }
 
 // References, near misses, tabs and carriage returns fall on every offset
-// around the edges of the reader's buffer and of the chunks the writer
-// handles at a time; the text is the same whatever the buffer size.
+// around the edges of the reader's buffer, of the chunks the writer handles
+// at a time and of the sixteen bytes it looks at together; the text is the
+// same whatever the buffer size.
 TEST(TextBlock, LongTextAcrossBufferEdges) {
   std::string text;
   std::string expected = "\tTEXT\n\t\t\"";
   for (int i = 0; i < 1500; ++i) {
-    std::string word(static_cast<size_t>(i % 7), 'w');
+    // Bytes that differ from a tab, a CR, an "@" or a NUL only in their high
+    // bit are copied as they are.
+    std::string word = std::string(static_cast<size_t>(i % 7), 'w') + "\x89\x8D\xC0\x80";
     switch (i % 4) {
       case 0:
         text += word + "@00042@";
@@ -146,28 +148,6 @@ TEST(TextResource, ObjectLineAndString) {
   output.flush();
   EXPECT_EQ(outputSink.text, "TRES ln0005\n\tTEXT\n\t\t\"Hello\"\n\t\t\"!@3\"\n");
   EXPECT_EQ(in.position(), record.size());
-}
-
-// copyUntilStop stops at the first stop byte wherever it falls among the
-// sixteen bytes looked at together, and copies every byte before it. Bytes
-// that differ from a stop byte only in their high bit must not stop a run.
-TEST(StopBytes, CopyUntilTheFirstStopByte) {
-  constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
-  const uint8_t fill[] = {'a', 0xC0, 0x80, 0x8D, 0x89, 0x41, 0x3F, 0xFF, 0x0C, 0x0E};
-  const uint8_t stops[] = {'@', '\0', '\r', '\t'};
-  for (size_t length = 0; length <= 40; ++length) {
-    for (bool withStop : {true, false}) {
-      Bytes bytes;
-      for (size_t i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
-      if (withStop) bytes.push_back(stops[length % 4]);
-      bytes.insert(bytes.end(), {'x', '@', 'y'});
-      const uint8_t* end = bytes.data() + length + (withStop ? 1 : 0);
-      std::vector<char> out(bytes.size() + 16, '#');
-      const uint8_t* stop = kStops.copyUntilStop(bytes.data(), end, out.data());
-      ASSERT_EQ(stop, bytes.data() + length) << length;
-      ASSERT_EQ(std::string(out.data(), length), std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length)));
-    }
-  }
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The byte reader: single bytes, big-endian words, runs and blocks.
+// The byte reader: single bytes, big-endian words and blocks.
 #include <benchmark/benchmark.h>
 
 #include <array>
 
 #include "container/ByteReader.h"
 #include "micro/Support.h"
-#include "objects/StopBytes.h"
 
 namespace devantrel::bench {
 namespace {
@@ -59,32 +58,6 @@ void BM_ReadBE32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
 }
 BENCHMARK(BM_ReadBE32);
-
-// Runs of prose between the bytes a text string treats apart, found and
-// copied out of the reader's window as the text-block writer does.
-void BM_CopyRuns(benchmark::State& state) {
-  static constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
-  MemorySource source(input());
-  ByteReader in(source);
-  std::vector<char> out(64 * 1024 + 16);
-  for (auto _ : state) {
-    in.seek(0);
-    size_t copied = 0;
-    for (auto window = in.window(); !window.empty(); window = in.window()) {
-      const uint8_t* p = window.data();
-      const uint8_t* end = p + window.size();
-      while (p != end) {
-        const uint8_t* stop = kStops.copyUntilStop(p, end, out.data());
-        copied += static_cast<size_t>(stop - p);
-        p = stop == end ? end : stop + 1;
-      }
-      in.advance(window.size());
-    }
-    benchmark::DoNotOptimize(copied);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInputSize));
-}
-BENCHMARK(BM_CopyRuns);
 
 void BM_ReadBlock(benchmark::State& state) {
   MemorySource source(input());
