@@ -134,8 +134,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
 // last entry listed cannot pass for the rule (unless the folder lists them
 // in byte order, where nothing tells the two apart).
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
-  for (const char* name : {"dOc.pdb", "DOC.pdb", "doC.pdb", "Doc.pdb", "DoC.pdb", "doc.pdb",
-                           "DOc.pdb", "dOC.pdb"}) {
+  for (const char* name :
+       {"dOc.pdb", "DOC.pdb", "doC.pdb", "Doc.pdb", "DoC.pdb", "doc.pdb", "DOc.pdb", "dOC.pdb"}) {
     putDocument(name, DocumentBuilder(name).build());
   }
   std::vector<std::string> listed;
