@@ -155,7 +155,7 @@ TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {
 // An input of 'x' bytes that never ends, as large as any offset asks.
 class EndlessSource final : public ByteSource {
  public:
-  size_t readAt(uint64_t, std::span<uint8_t> buffer) override {
+  std::optional<size_t> readAt(uint64_t, std::span<uint8_t> buffer) override {
     std::fill(buffer.begin(), buffer.end(), 'x');
     return buffer.size();
   }

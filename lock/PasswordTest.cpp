@@ -58,9 +58,9 @@ TEST(PasswordHash, UsesTheConstantsItWasBuiltWith) {
 // documents compiled with them match.
 TEST(PasswordHash, BuiltInConstantsGiveKnownHashes) {
   if (!kPasswordHashConstantsBuiltIn) GTEST_SKIP() << "built with other hash constants";
-  EXPECT_EQ(PasswordHash("secret"), 0xBC39);
-  EXPECT_EQ(PasswordHash("alpha"), 0xE9D9);
-  EXPECT_EQ(PasswordHash(""), 0x1D0F);
+  EXPECT_EQ(passwordHash("secret"), 0xBC39);
+  EXPECT_EQ(passwordHash("alpha"), 0xE9D9);
+  EXPECT_EQ(passwordHash(""), 0x1D0F);
 }
 
 class ScriptedInput final : public LineInput {
