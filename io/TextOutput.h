@@ -67,7 +67,10 @@ class TextOutput {
   void putDecimal(int64_t value) { putNumber(value, 0, false); }
   // A record's line label: "ln" and the 1-based record number, at least four
   // digits.
-  void putLineLabel(int64_t recordNumber) { putNumber(recordNumber, 4, true); }
+  void putLineLabel(int64_t recordNumber) {
+    std::span<char> free = room(kNumberRoom);
+    commit(static_cast<size_t>(writeLineLabel(free.data(), recordNumber) - free.data()));
+  }
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
@@ -104,15 +107,16 @@ class LineWriter {
     put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   void putDecimal(int64_t value) {
-    // One or two digits, as most numbers of parameter lines have, inline.
-    if (value >= 0 && value < 100) {
-      if (value >= 10) *end_++ = static_cast<char>('0' + value / 10);
+    // Up to three digits, as most numbers of parameter lines have, inline.
+    if (value >= 0 && value < 1000) {
+      if (value >= 100) *end_++ = static_cast<char>('0' + value / 100);
+      if (value >= 10) *end_++ = static_cast<char>('0' + value / 10 % 10);
       *end_++ = static_cast<char>('0' + value % 10);
       return;
     }
     end_ = writeNumber(end_, value, 0, false);
   }
-  void putLineLabel(int64_t recordNumber) { end_ = writeNumber(end_, recordNumber, 4, true); }
+  void putLineLabel(int64_t recordNumber) { end_ = writeLineLabel(end_, recordNumber); }
 
  private:
   TextOutput& out_;

@@ -147,10 +147,11 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
 }  // namespace
 
 void writeParameterLines(const ObjectHeader& header, const ObjectType& type, TextOutput& output) {
-  // The parameters of the set from the lowest number up.
+  // Room for every line of the set, asked for once; the parameters from the
+  // lowest number up.
+  LineWriter lines(output, kLineRoom * static_cast<size_t>(std::popcount(type.params)));
   for (ParamSet rest = type.params; rest != 0; rest &= rest - 1) {
-    LineWriter line(output, kLineRoom);
-    writeParameter(header, static_cast<Param>(std::countr_zero(rest)), line);
+    writeParameter(header, static_cast<Param>(std::countr_zero(rest)), lines);
   }
 }
 
