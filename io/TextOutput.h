@@ -23,10 +23,9 @@ inline constexpr size_t kNumberRoom = 2 + 1 + 19;
 char* writeNumber(char* out, int64_t value, int width, bool label);
 
 // Writes a record's line label at `out`: "ln" and the 1-based record number,
-// at least four digits. Needs kNumberRoom bytes at `out`.
-inline char* writeLineLabel(char* out, int64_t recordNumber) {
-  return writeNumber(out, recordNumber, 4, true);
-}
+// at least four digits, as writeNumber(out, recordNumber, 4, true) writes it.
+// Needs kNumberRoom bytes at `out`.
+char* writeLineLabel(char* out, int64_t recordNumber);
 
 // Collects text in one buffer and hands it to the sink in large writes. After
 // the first failed write, everything later is dropped and flush() is false.

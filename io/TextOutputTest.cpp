@@ -21,10 +21,13 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
       {0, 0},
       {7, 0},
       {-7, 0},
+      {0, 4},
       {9, 4},
       {10, 4},
       {99, 4},
       {100, 4},
+      {999, 4},
+      {1000, 4},
       {9999, 4},
       {10000, 4},
       {99999, 4},
@@ -59,7 +62,7 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
 // A line written in place gets its room wherever the buffer stands, also
 // when it needs more than the whole buffer holds.
 TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
-  std::string line = "\tTABS ";
+  std::string line = "\tTABS 0 9 10 99 100 999 1000 ";
   for (int i = 0; i < 20; ++i) line += "-32768 ";
   line += "ln0042 ln123456\n";
   for (size_t before : {size_t{0}, size_t{30}, size_t{60}, size_t{63}}) {
@@ -71,6 +74,10 @@ TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
       LineWriter writer(out, 200);
       writer.put('\t');
       writer.put("TABS ");
+      for (int value : {0, 9, 10, 99, 100, 999, 1000}) {
+        writer.putDecimal(value);
+        writer.put(' ');
+      }
       for (int i = 0; i < 20; ++i) {
         writer.putDecimal(-32768);
         writer.put(' ');
