@@ -1,8 +1,10 @@
 // Buffered text output, for the folio source and for the console.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -105,12 +107,20 @@ class LineWriter {
   void put(std::span<const uint8_t> bytes) {
     put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
+  // Copies the whole of `block` and keeps its first `size` bytes: a copy of
+  // a fixed size costs no call. Needs room for all of `block`.
+  template <size_t N>
+  void putBlock(const std::array<char, N>& block, size_t size) {
+    std::memcpy(end_, block.data(), N);
+    end_ += size;
+  }
   void putDecimal(int64_t value) {
     // Up to three digits, as most numbers of parameter lines have, inline.
     if (value >= 0 && value < 1000) {
-      if (value >= 100) *end_++ = static_cast<char>('0' + value / 100);
-      if (value >= 10) *end_++ = static_cast<char>('0' + value / 10 % 10);
-      *end_++ = static_cast<char>('0' + value % 10);
+      auto v = static_cast<unsigned>(value);
+      if (v >= 100) *end_++ = static_cast<char>('0' + v / 100);
+      if (v >= 10) *end_++ = static_cast<char>('0' + v / 10 % 10);
+      *end_++ = static_cast<char>('0' + v % 10);
       return;
     }
     end_ = writeNumber(end_, value, 0, false);

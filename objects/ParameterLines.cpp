@@ -1,6 +1,8 @@
 #include "objects/ParameterLines.h"
 
+#include <array>
 #include <bit>
+#include <string_view>
 
 #include "objects/Vocabulary.h"
 
@@ -11,26 +13,58 @@ namespace {
 // characters ("-32768") and a space each, or STYLE with every keyword.
 constexpr size_t kLineRoom = 1024;
 static_assert(kLineRoom >= 16 + kMaxTabStops * 7);
-static_assert(kLineRoom >= 16 + [] {
+// Beyond a line's text, a padded block may write 32 bytes more.
+static_assert(kLineRoom >= 32 + 16 + [] {
   size_t length = 0;
   for (std::string_view name : StyleFlagNames) length += name.size() + 1;
   return length;
 }());
 
-// Line shapes. Every line opens with a tab and the parameter's keyword; list
-// lines write each item followed by one space.
-void valueLine(LineWriter& out, Param p, int16_t value) {
-  out.put('\t');
-  out.put(keyword(p));
-  out.put(' ');
-  out.putDecimal(value);
-  out.put('\n');
+// Text held in a fixed block of bytes, so that it is copied whole with no
+// call and no loop: the first `size` bytes are the text.
+template <size_t N>
+struct Padded {
+  std::array<char, N> bytes{};
+  size_t size = 0;
+};
+
+template <size_t N>
+constexpr Padded<N> padded(std::string_view a, std::string_view b, std::string_view c) {
+  Padded<N> text;
+  for (std::string_view part : {a, b, c}) {
+    for (char ch : part) text.bytes[text.size++] = ch;
+  }
+  if (text.size > N) throw "too long for its block";
+  return text;
 }
 
-void listHead(LineWriter& out, Param p) {
-  out.put('\t');
-  out.put(keyword(p));
-  out.put(' ');
+// The opening of every parameter line: a tab, the keyword and a space.
+constexpr auto kLineHeads = [] {
+  std::array<Padded<16>, kParamCount> heads{};
+  for (size_t i = 0; i < heads.size(); ++i) heads[i] = padded<16>("\t", ParameterNameTable[i], " ");
+  return heads;
+}();
+
+// A STYLE item: the flag's keyword and a space.
+constexpr auto kStyleItems = [] {
+  std::array<Padded<32>, StyleFlagNames.size()> items{};
+  for (size_t i = 0; i < items.size(); ++i) items[i] = padded<32>("", StyleFlagNames[i], " ");
+  return items;
+}();
+
+template <size_t N>
+void put(LineWriter& out, const Padded<N>& text) {
+  out.putBlock(text.bytes, text.size);
+}
+
+// Line shapes. Every line opens with a tab and the parameter's keyword; list
+// lines write each item followed by one space.
+void listHead(LineWriter& out, Param p) { put(out, kLineHeads[static_cast<size_t>(p)]); }
+
+void valueLine(LineWriter& out, Param p, int16_t value) {
+  listHead(out, p);
+  out.putDecimal(value);
+  out.put('\n');
 }
 
 void numberItem(LineWriter& out, int64_t value) {
@@ -89,8 +123,7 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
         // Set bits from the lowest up; bits without a keyword give no item.
         constexpr uint32_t kNamed = (uint32_t{1} << StyleFlagNames.size()) - 1;
         for (uint32_t bits = h.style & kNamed; bits != 0; bits &= bits - 1) {
-          out.put(StyleFlagNames[std::countr_zero(bits)]);
-          out.put(' ');
+          put(out, kStyleItems[static_cast<size_t>(std::countr_zero(bits))]);
         }
         out.put('\n');
       }
