@@ -5,27 +5,31 @@
 namespace devantrel {
 
 ByteReader::ByteReader(ByteSource& source, size_t bufferSize)
-    : source_(source), buffer_(std::max(bufferSize, kMinBufferSize)) {}
+    : source_(source),
+      buffer_(std::max(bufferSize, kMinBufferSize)),
+      next_(buffer_.data()),
+      end_(buffer_.data()) {}
 
 bool ByteReader::fill() {
-  bufferStart_ = pos_;
-  bufferLength_ = 0;
-  if (pos_ >= knownEnd_) return false;
-  std::optional<size_t> got = source_.readAt(pos_, buffer_);
+  const uint64_t from = position();
+  bufferStart_ = from;
+  next_ = end_ = buffer_.data();
+  if (from >= knownEnd_) return false;
+  std::optional<size_t> got = source_.readAt(from, buffer_);
   if (!got) {
     // A failed read ends the input where it happened.
     failed_ = true;
-    knownEnd_ = pos_;
+    knownEnd_ = from;
     return false;
   }
-  bufferLength_ = *got;
-  if (bufferLength_ < buffer_.size()) knownEnd_ = pos_ + bufferLength_;
-  return bufferLength_ != 0;
+  end_ = buffer_.data() + *got;
+  if (*got < buffer_.size()) knownEnd_ = from + *got;
+  return *got != 0;
 }
 
 int ByteReader::readByteSlow() {
   if (!fill()) return -1;
-  return buffer_[pos_++ - bufferStart_];
+  return *next_++;
 }
 
 uint16_t ByteReader::readBE16Slow() {
@@ -48,11 +52,11 @@ uint32_t ByteReader::readBE32Slow() {
 size_t ByteReader::readBlock(std::span<uint8_t> out) {
   size_t copied = 0;
   while (copied < out.size()) {
-    if (!buffered() && !fill()) break;
-    size_t count = std::min(out.size() - copied, bufferLength_ - static_cast<size_t>(pos_ - bufferStart_));
-    std::memcpy(out.data() + copied, at(), count);
+    if (next_ == end_ && !fill()) break;
+    size_t count = std::min(out.size() - copied, static_cast<size_t>(end_ - next_));
+    std::memcpy(out.data() + copied, next_, count);
     copied += count;
-    pos_ += count;
+    next_ += count;
   }
   return copied;
 }

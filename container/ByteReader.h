@@ -28,20 +28,22 @@ class ByteReader {
   static constexpr size_t kMinBufferSize = 16;
 
   explicit ByteReader(ByteSource& source, size_t bufferSize = kDefaultBufferSize);
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
 
   // The next byte as 0 to 255; -1 at or past the end of the input, where the
   // position stays, so every later call gives -1 again until a seek.
   int readByte() {
-    if (buffered()) return buffer_[pos_++ - bufferStart_];
+    if (next_ != end_) return *next_++;
     return readByteSlow();
   }
 
   // Two bytes, the first most significant. 0xFFFF when the second of them
   // lies past the end (and so whenever the first does).
   uint16_t readBE16() {
-    if (buffered(2)) {
-      const uint8_t* p = at();
-      pos_ += 2;
+    if (end_ - next_ >= 2) {
+      const uint8_t* p = next_;
+      next_ += 2;
       return static_cast<uint16_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]});
     }
     return readBE16Slow();
@@ -50,9 +52,9 @@ class ByteReader {
   // Four bytes, the first most significant; each byte past the end counts as
   // 0xFF in its own place, so a read at the end gives 0xFFFFFFFF.
   uint32_t readBE32() {
-    if (buffered(4)) {
-      const uint8_t* p = at();
-      pos_ += 4;
+    if (end_ - next_ >= 4) {
+      const uint8_t* p = next_;
+      next_ += 4;
       return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
     }
     return readBE32Slow();
@@ -69,29 +71,40 @@ class ByteReader {
   // advance() moves it past the bytes the caller has used. The span stays
   // valid until the next call on the reader but advance().
   std::span<const uint8_t> window(size_t atLeast = 1) {
-    if (!buffered(atLeast) && !fill()) return {};
-    return {at(), bufferLength_ - static_cast<size_t>(pos_ - bufferStart_)};
+    if (static_cast<size_t>(end_ - next_) < atLeast && !fill()) return {};
+    return {next_, end_};
   }
-  void advance(size_t count) { pos_ += count; }
+  void advance(size_t count) { next_ += count; }
 
-  uint64_t position() const { return pos_; }
+  uint64_t position() const { return bufferStart_ + static_cast<uint64_t>(next_ - buffer_.data()); }
   // Seeks from the start of the input; positions past the end are allowed.
-  void seek(uint64_t position) { pos_ = position; }
+  // A position among the buffered bytes keeps the buffer.
+  void seek(uint64_t position) {
+    if (position >= bufferStart_ && position - bufferStart_ <= bufferedCount()) {
+      next_ = buffer_.data() + (position - bufferStart_);
+    } else {
+      bufferStart_ = position;
+      next_ = end_ = buffer_.data();
+    }
+  }
   // Seeks forward from the current position.
-  void skip(uint64_t count) { pos_ = count > kPastEnd - pos_ ? kPastEnd : pos_ + count; }
+  void skip(uint64_t count) {
+    if (count <= static_cast<size_t>(end_ - next_)) {
+      next_ += count;
+      return;
+    }
+    uint64_t from = position();
+    seek(count > kPastEnd - from ? kPastEnd : from + count);
+  }
   // Gives back the byte just read, which must not have been past the end.
-  void unreadByte() { --pos_; }
+  void unreadByte() { --next_; }
 
   // Whether a read of the source failed; its bytes from there on read as
   // past the end.
   bool failed() const { return failed_; }
 
  private:
-  // Whether the `count` bytes from the position on are in the buffer.
-  bool buffered(size_t count = 1) const {
-    return pos_ >= bufferStart_ && pos_ - bufferStart_ + count <= bufferLength_;
-  }
-  const uint8_t* at() const { return buffer_.data() + (pos_ - bufferStart_); }
+  size_t bufferedCount() const { return static_cast<size_t>(end_ - buffer_.data()); }
   int readByteSlow();
   uint16_t readBE16Slow();
   uint32_t readBE32Slow();
@@ -101,9 +114,12 @@ class ByteReader {
 
   ByteSource& source_;
   std::vector<uint8_t> buffer_;
-  uint64_t bufferStart_ = 0;  // the input position of buffer_[0]
-  size_t bufferLength_ = 0;   // how many bytes of buffer_ hold input
-  uint64_t pos_ = 0;
+  // The buffered bytes are [buffer_.data(), end_), from input position
+  // bufferStart_ on; the position is that of next_, which lies among them
+  // or at their end.
+  uint64_t bufferStart_ = 0;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
   // The lowest position known to lie at the end of the input; reads from
   // there on give the past-end values without asking the source again.
   uint64_t knownEnd_ = kPastEnd;
