@@ -1,0 +1,41 @@
+// The page's worker: runs conversions off the main thread, one at a time.
+// Message in: {id, file, answers}. Messages out: {id, type: 'progress', done,
+// count}, at most every 100 ms; then {id, type: 'done', status, console,
+// source, passwordsAsked, consoleAtMissingAnswer}, the source chunks'
+// buffers transferred, or {id, type: 'failed', message}.
+'use strict';
+importScripts('convert.js', 'devantrel.js');
+
+let ready = DevantrelModule();
+
+self.onmessage = async ({ data: { id, file, answers } }) => {
+  let module;
+  try {
+    module = await ready;
+  } catch (error) {
+    self.postMessage({ id, type: 'failed', message: `The converter did not load: ${error}` });
+    ready = DevantrelModule();
+    return;
+  }
+  let shown = 0;
+  const progress = (done, count) => {
+    const now = performance.now();
+    if (now - shown >= 100 || done === count) {
+      shown = now;
+      self.postMessage({ id, type: 'progress', done, count });
+    }
+  };
+  let result;
+  try {
+    result = runConversion(module, blobReader(file), answers, progress);
+  } catch (error) {
+    // A module that stopped in the middle of a run is not used again.
+    ready = DevantrelModule();
+    self.postMessage({ id, type: 'failed', message: String(error) });
+    return;
+  }
+  self.postMessage(
+    { id, type: 'done', ...result },
+    [result.console.buffer, ...result.source.map((chunk) => chunk.buffer)],
+  );
+};
