@@ -126,7 +126,8 @@ async function convertDocument(file, view, part) {
     showError(view, part, 'Password Incorrect.', 'wrong-password');
   } else if (result.status !== 0) {
     const errorLine = consoleText.split('\n').find((line) => line.startsWith('Error: '));
-    showError(view, part, errorLine ?? consoleText.trim(), 'error');
+    // Without an error line the document could not be read to its end.
+    showError(view, part, errorLine ?? `Error: Can't read file ${file.name}`, 'error');
   } else {
     showSource(file, view, part, new Blob(result.source, { type: 'text/plain' }));
   }

@@ -10,7 +10,8 @@
 //   answers: the lines typed at the password prompts so far, in order.
 //   progress(done, count): called after each record.
 // Returns the status (0, 1 or -1), the console text as bytes, the folio
-// source as a list of chunks (Uint8Arrays holding their own buffers), the
+// source as a list of chunks (Uint8Arrays holding their own buffers; none
+// unless the status is 0), the
 // number of password prompts the run showed and, when the run stopped for
 // want of an answer, how many console bytes had been shown by then.
 function runConversion(module, read, answers, progress) {
@@ -52,7 +53,7 @@ function runConversion(module, read, answers, progress) {
   return {
     status,
     console: concatBytes(consoleChunks),
-    source,
+    source: status === 0 ? source : [],
     passwordsAsked,
     consoleAtMissingAnswer,
   };
