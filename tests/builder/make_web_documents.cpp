@@ -55,7 +55,7 @@ ObjectSpec label(std::string text) {
 ObjectSpec lock(std::string_view password, std::string text) {
   ObjectSpec p;
   p.type = kPassword;
-  p.record = static_cast<int16_t>(devantrel::PasswordHash(password));
+  p.record = static_cast<int16_t>(devantrel::passwordHash(password));
   p.strings = {std::move(text)};
   return p;
 }

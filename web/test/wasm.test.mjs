@@ -126,11 +126,12 @@ describe('files that are not Vantrel databases', () => {
   }
 
   test('a document that cannot be read: status 1 and nothing printed', () => {
-    const bytes = readFileSync(docs.sample);
-    const failing = (offset, target) => (offset > 200 ? -1 : bytesReader(bytes)(offset, target));
+    const read = bytesReader(readFileSync(docs.large));
+    const failing = (offset, target) => (offset >= 1 << 20 ? -1 : read(offset, target));
     const web = runConversion(module, failing, []);
     assert.equal(web.status, 1);
     assert.equal(web.source.length, 0);
+    assert.doesNotMatch(Buffer.from(web.console).toString('latin1'), /Error/);
   });
 });
 
