@@ -11,7 +11,6 @@ import { launchBrowser, serve } from './server.mjs';
 import { documents, native, pageDir, root, workDir } from './support.mjs';
 
 const sampleText = readFileSync(join(root, 'examples/sample.txt'));
-const windows1252 = new TextDecoder('windows-1252');
 let docs;
 let server;
 let url;
@@ -142,7 +141,14 @@ test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
   assert.equal(await finished(view), 'done');
   const tool = native(docs.highBytes);
   assert.equal(await view.locator('.name').textContent(), basename(docs.highBytes));
-  assert.equal(await view.locator('pre.source').textContent(), windows1252.decode(tool.output));
+  // Node decodes this label as Latin-1; the browser's decoder is the reference.
+  const expected = await page.evaluate(
+    (bytes) => new TextDecoder('windows-1252').decode(new Uint8Array(bytes)), [...tool.output]);
+  const pane = await view.locator('pre.source').textContent();
+  assert.equal(pane, expected);
+  for (const text of ["'Vögel am Weiher – Frühjahr'", 'Eintritt 3 €, © 1999', '„geflügelt“']) {
+    assert.ok(pane.includes(text), text);
+  }
   const bytes = await saved(view, 'Vögel.txt');
   assert.ok(bytes.equals(tool.output));
   assert.ok(bytes.some((byte) => byte > 127));
