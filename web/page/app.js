@@ -4,7 +4,7 @@
 // only the pane and Copy decode them, as Windows-1252.
 
 // The pane shows at most this much of a source; Save and Copy give all of it.
-const kPaneBytes = 1 << 20;
+const kPaneBytes = 256 << 10;
 
 const worker = new Worker(new URL('worker.js', import.meta.url));
 const list = document.getElementById('documents');
@@ -129,7 +129,7 @@ async function convertDocument(file, view, part) {
     // Without an error line the document could not be read to its end.
     showError(view, part, errorLine ?? `Error: Can't read file ${file.name}`, 'error');
   } else {
-    showSource(file, view, part, new Blob(result.source, { type: 'text/plain' }));
+    showSource(file, view, part, result.source);
   }
 }
 

@@ -81,7 +81,7 @@ function bytesReader(bytes) {
 // A reader over a File or Blob, for a worker: reads blocks of 1 MiB with
 // FileReaderSync, so that a document of any size is never held whole.
 function blobReader(blob) {
-  const blockSize = 1 << 20;
+  const blockSize = 16 << 20;
   const reader = new FileReaderSync();
   let blockStart = -1;
   let block = null;

@@ -1,8 +1,8 @@
 // The page's worker: runs conversions off the main thread, one at a time.
 // Message in: {id, file, answers}. Messages out: {id, type: 'progress', done,
 // count}, at most every 100 ms; then {id, type: 'done', status, console,
-// source, passwordsAsked, consoleAtMissingAnswer}, the source chunks'
-// buffers transferred, or {id, type: 'failed', message}.
+// source, passwordsAsked, consoleAtMissingAnswer}, the source as a Blob of
+// the bytes the conversion wrote, or {id, type: 'failed', message}.
 'use strict';
 importScripts('convert.js', 'devantrel.js');
 
@@ -34,8 +34,7 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
     self.postMessage({ id, type: 'failed', message: String(error) });
     return;
   }
-  self.postMessage(
-    { id, type: 'done', ...result },
-    [result.console.buffer, ...result.source.map((chunk) => chunk.buffer)],
-  );
+  // Made here, the Blob costs the page's main thread nothing.
+  const source = new Blob(result.source, { type: 'text/plain' });
+  self.postMessage({ id, type: 'done', ...result, source }, [result.console.buffer]);
 };
