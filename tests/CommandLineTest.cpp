@@ -1,8 +1,10 @@
 // The built executable run as a user runs it: arguments, typed lines, the
 // console transcript, the exit status and the files left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "lock/Password.h"
@@ -92,6 +94,11 @@ TEST_F(CommandLine, ConvertsOnBothRoads) {
   r = devantrel({"ignored.pdb"}, "small\ntyped.txt");
   EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
   EXPECT_EQ(readFile(dir_.file("typed.txt")), kSmallOutput);
+
+  // A typed name ends at a NUL typed into it.
+  r = devantrel({}, std::string("small") + '\0' + "junk\nnul.txt\n");
+  EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
+  EXPECT_EQ(readFile(dir_.file("nul.txt")), kSmallOutput);
 }
 
 TEST_F(CommandLine, InputNameNormalisation) {
@@ -119,13 +126,33 @@ TEST_F(CommandLine, InputNameNormalisation) {
   EXPECT_TRUE(files().empty());
 }
 
+// Of the entries matching ignoring case, the first in byte order is opened,
+// whatever order the folder lists them in. Each variant of the name holds a
+// document named after it. Variants are removed until the first in byte
+// order is listed neither first nor last, so that taking the first or the
+// last entry listed cannot pass for the rule (unless the folder lists them
+// in byte order, where nothing tells the two apart).
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
-  putDocument("DOC.pdb", smallDocument());
-  putDocument("doc.pdb", DocumentBuilder("Other").build());
+  for (const char* name :
+       {"dOc.pdb", "DOC.pdb", "doC.pdb", "Doc.pdb", "DoC.pdb", "doc.pdb", "DOc.pdb", "dOC.pdb"}) {
+    putDocument(name, DocumentBuilder(name).build());
+  }
+  std::vector<std::string> listed;
+  for (;;) {
+    listed.clear();
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      listed.push_back(e.path().filename().string());
+    }
+    auto first = std::min_element(listed.begin(), listed.end());
+    if (listed.size() <= 3 || (first != listed.begin() && first != listed.end() - 1)) break;
+    std::filesystem::remove(dir_.file(*first));
+  }
+  std::string expected = *std::min_element(listed.begin(), listed.end());
   ProcessResult r = devantrel({"doc.pdb", "out.txt"});
-  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);  // DOC.pdb comes first in byte order
+  EXPECT_EQ(r.out, kBanner + "Found database '" + expected + "', 0 records\n" + kDone);
+
   std::filesystem::create_directory(dir_.file("sub"));
-  writeFile(dir_.file("sub/Mixed.Pdb"), readFile(dir_.file("DOC.pdb")));
+  putDocument("sub/Mixed.Pdb", smallDocument());
   r = devantrel({"sub/mixed", "out.txt"});
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
 }
@@ -200,6 +227,14 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   r = devantrel({"locked", "/dev/null"}, "wrong\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(fileExists("/dev/null"));
+
+  // Through a symbolic link, the file written, the link's target, is removed.
+  ASSERT_EQ(symlink("target.txt", dir_.file("link.txt").c_str()), 0);
+  r = devantrel({"locked", "link.txt"}, "wrong\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(fileExists(dir_.file("target.txt")));
+  struct stat st;
+  EXPECT_TRUE(lstat(dir_.file("link.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
 }
 
 }  // namespace
