@@ -129,8 +129,7 @@ Bytes largeDocument() {
       case 7:
         doc.add(n % 16 == 7 ? devantrel::testing::imageRecord(8, 8) : Bytes{'Z', 'Z', 'Z', 'Z'});
         break;
-      default:
-        doc.addObject(devantrel::bench::mixedObject(random, n, kRecords));
+      default: doc.addObject(devantrel::bench::mixedObject(random, n, kRecords));
     }
   }
   return doc.build();
