@@ -22,12 +22,17 @@ for file in devantrel.wasm devantrel.js worker.js convert.js app.js; do
 done
 echo "the page loads ${total} bytes of JavaScript and WebAssembly, gzip-compressed (at most 65536)"
 test "${total}" -le 65536
+# The single-file page holds the same, the module's bytes in base64.
+single=$(gzip -9 -c "${page}/devantrel.html" | wc -c)
+echo "the single-file page devantrel.html: ${single} bytes gzip-compressed, its HTML and CSS included"
+test "${single}" -le 65536
 
 version=$(sed -n 's/^project(Devantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
-for file in index.html style.css app.js worker.js convert.js devantrel.js devantrel.wasm; do
+for file in index.html style.css app.js worker.js convert.js devantrel.js devantrel.wasm \
+  devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 

@@ -1,19 +1,39 @@
 // The page: takes dropped or chosen documents, has the worker convert them
 // one after another, and shows each one's console text and folio source with
 // Save and Copy. The folio source is kept as the bytes the conversion wrote;
-// only the pane and Copy decode them, as Windows-1252.
+// only the pane and Copy decode them, as Windows-1252. A classic script, so
+// that the single-file page (devantrel.html) can carry it inline.
+'use strict';
 
 // The pane shows at most this much of a source; Save and Copy give all of it.
 const kPaneBytes = 256 << 10;
 
-const worker = new Worker(new URL('worker.js', import.meta.url));
 const list = document.getElementById('documents');
 const template = document.getElementById('document-template');
 const windows1252 = new TextDecoder('windows-1252');
 let nextId = 0;
 let queue = Promise.resolve();
 
-document.getElementById('not-loaded').hidden = true;
+// The single-file page carries the worker's code in a script block of its
+// own; the served page loads worker.js beside it. A page opened from disk
+// may not start a worker from a file: the message under the file button
+// then stays.
+function startWorker() {
+  const bundled = document.getElementById('worker-source');
+  if (bundled === null) return new Worker('worker.js');
+  const code = new Blob([bundled.textContent], { type: 'text/javascript' });
+  return new Worker(URL.createObjectURL(code));
+}
+let worker = null;
+try {
+  worker = startWorker();
+  worker.addEventListener('error', () => {
+    document.getElementById('not-loaded').hidden = false;
+  });
+  document.getElementById('not-loaded').hidden = true;
+} catch {
+  // Left shown: the page cannot convert.
+}
 
 // The name to save a document's source under: .txt in place of a .pdb
 // ending in any letter case, or added.
@@ -176,6 +196,7 @@ async function showSource(file, view, part, source) {
 }
 
 function take(files) {
+  if (worker === null) return;
   for (const file of files) addDocument(file);
 }
 

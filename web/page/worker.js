@@ -4,7 +4,9 @@
 // source, passwordsAsked, consoleAtMissingAnswer}, the source as a Blob of
 // the bytes the conversion wrote, or {id, type: 'failed', message}.
 'use strict';
-importScripts('convert.js', 'devantrel.js');
+// In the single-file page the conversion glue and the loader, with the
+// module's bytes inside it, come before this code in one script.
+if (typeof DevantrelModule === 'undefined') importScripts('convert.js', 'devantrel.js');
 
 let ready = DevantrelModule();
 
@@ -13,7 +15,12 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
   try {
     module = await ready;
   } catch (error) {
-    self.postMessage({ id, type: 'failed', message: `The converter did not load: ${error}` });
+    self.postMessage({
+      id,
+      type: 'failed',
+      message: `the converter did not load (${error}); it needs WebAssembly with SIMD ` +
+        '(Chrome and Edge 91, Firefox 89, Safari 16.4 or later)',
+    });
     ready = DevantrelModule();
     return;
   }

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, serve } from './server.mjs';
 import { documents, native, pageDir, root, workDir } from './support.mjs';
@@ -32,13 +33,13 @@ after(async () => {
   server?.close();
 });
 
-async function openPage(viewport = { width: 1100, height: 900 }) {
+async function openPage(viewport = { width: 1100, height: 900 }, address = url) {
   await page?.close();
   page = await context.newPage();
   await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
-  await page.goto(url);
+  await page.goto(address);
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
   return errors;
 }
@@ -173,7 +174,21 @@ test('dropped documents, on a phone-wide page', async () => {
   await page.screenshot({ path: join(workDir, 'page-phone.png'), fullPage: true });
 });
 
+test('opened from disk: the single-file page converts, the served one says what to do', async () => {
+  const fromDisk = pathToFileURL(pageDir).href;
+  const errors = await openPage(undefined, `${fromDisk}/devantrel.html`);
+  await page.setInputFiles('#files', docs.sample);
+  const view = views().first();
+  assert.equal(await finished(view), 'done');
+  assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
+  assert.deepEqual(errors, []);
+
+  await page.goto(`${fromDisk}/index.html`);
+  await page.locator('#not-loaded').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#not-loaded').textContent(), /devantrel\.html/);
+});
+
 test('nothing is fetched from anywhere but the page itself', () => {
-  const foreign = requests.filter((address) => !address.startsWith(url) && !address.startsWith('blob:'));
-  assert.deepEqual(foreign, []);
+  const own = [url, pathToFileURL(pageDir).href, 'blob:'];
+  assert.deepEqual(requests.filter((address) => !own.some((start) => address.startsWith(start))), []);
 });
