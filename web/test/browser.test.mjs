@@ -66,6 +66,9 @@ async function saved(view, expectedName) {
 
 test('the sample document: pane, console lines and saved bytes', async () => {
   const errors = await openPage();
+  // The file button is the first stop of the keyboard.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
   await page.setInputFiles('#files', docs.sample);
   const view = views().first();
   assert.equal(await finished(view), 'done');
@@ -153,6 +156,26 @@ test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
   const bytes = await saved(view, 'Vögel.txt');
   assert.ok(bytes.equals(tool.output));
   assert.ok(bytes.some((byte) => byte > 127));
+
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url });
+  await view.getByRole('button', { name: 'Copy' }).click();
+  await view.locator('.note', { hasText: 'Copied.' }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
+});
+
+test('a large document: the pane shows its beginning and says so, Save gives all of it', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.large);
+  const view = views().first();
+  assert.equal(await finished(view), 'done');
+  const tool = native(docs.large);
+  assert.ok(tool.output.length > 1 << 20);
+  const beginning = await page.evaluate(
+    (bytes) => new TextDecoder('windows-1252').decode(new Uint8Array(bytes)),
+    [...tool.output.subarray(0, 256 << 10)]);
+  assert.equal(await view.locator('pre.source').textContent(), beginning);
+  assert.match(await view.locator('.cut').textContent(), /^The pane shows the first 256\.0 KiB of /);
+  assert.ok((await saved(view, 'large.txt')).equals(tool.output));
 });
 
 test('dropped documents, on a phone-wide page', async () => {
