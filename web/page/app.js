@@ -57,11 +57,21 @@ function runInWorker(file, answers, onProgress) {
         onProgress(data.done, data.count);
         return;
       }
-      worker.removeEventListener('message', listen);
+      stop();
       if (data.type === 'done') resolve(data);
       else reject(new Error(data.message));
     };
+    // A worker that failed to load or died gives no answer.
+    const failed = () => {
+      stop();
+      reject(new Error('the worker stopped'));
+    };
+    const stop = () => {
+      worker.removeEventListener('message', listen);
+      worker.removeEventListener('error', failed);
+    };
     worker.addEventListener('message', listen);
+    worker.addEventListener('error', failed);
     worker.postMessage({ id, file, answers });
   });
 }
