@@ -163,11 +163,20 @@ test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
 });
 
-test('a large document: the pane shows its beginning and says so, Save gives all of it', async () => {
+test('a large document: its progress, a pane that shows its beginning and says so, Save gives all', async () => {
   await openPage();
+  await page.evaluate(() => {
+    window.progressLines = [];
+    new MutationObserver(() => {
+      const state = document.querySelector('.state')?.textContent ?? '';
+      if (state.startsWith('Converting: record')) window.progressLines.push(state);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await page.setInputFiles('#files', docs.large);
   const view = views().first();
   assert.equal(await finished(view), 'done');
+  const shown = await page.evaluate(() => window.progressLines);
+  assert.match(shown.at(-1), /^Converting: record (\d+) of \1\.$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
   const beginning = await page.evaluate(

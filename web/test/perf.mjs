@@ -42,6 +42,12 @@ try {
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
   // The main thread's longest pause: a timer that should fire every 10 ms.
   await page.evaluate(() => {
+    window.progressUpdates = 0;
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        if (change.target.textContent.startsWith('Converting: record')) ++window.progressUpdates;
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
     window.longestPause = 0;
     let last = performance.now();
     setInterval(() => {
@@ -64,6 +70,7 @@ try {
     pageTimes.push(Number(await view.getAttribute('data-ms')));
   }
   const pause = await page.evaluate(() => window.longestPause);
+  const updates = await page.evaluate(() => window.progressUpdates);
   const pageMs = median(pageTimes);
   const nativeMs = median(nativeTimes);
   const mb = size / 1e6;
@@ -71,7 +78,8 @@ try {
   console.log(`native build: ${nativeMs.toFixed(0)} ms (${(mb / (nativeMs / 1000)).toFixed(0)} MB/s)`);
   console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s)`);
   console.log(`ratio page/native: ${(pageMs / nativeMs).toFixed(2)} (goal: at most 3)`);
-  console.log(`longest pause of the page's main thread: ${pause.toFixed(0)} ms`);
+  console.log(`longest pause of the page's main thread: ${pause.toFixed(0)} ms; ` +
+    `${(updates / runs).toFixed(1)} progress updates shown per run`);
 } finally {
   await browser.close();
   server.close();
