@@ -38,6 +38,6 @@ done
 
 cd web
 npm ci --no-audit --no-fund
-node --test --test-reporter=spec test/wasm.test.mjs test/browser.test.mjs
+node --test test/wasm.test.mjs test/browser.test.mjs
 node test/perf.mjs
 echo "screenshots of the page: build/web-test/page.png, build/web-test/page-phone.png"
