@@ -16,10 +16,6 @@
 
 namespace {
 
-// The folio source goes to the page in chunks of this size: fewer, larger
-// chunks cost the page less to copy out and to join.
-constexpr size_t kSourceChunk = 1 << 20;
-
 // Copies the document's bytes at `offset` to `buffer`; how many, or -1 when
 // the document could not be read.
 EM_JS(double, pageRead, (double offset, uint8_t* buffer, size_t size),
@@ -85,7 +81,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
   Conversion conversion(source, console);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kConverted) {
-    TextOutput output(sourceSink, kSourceChunk);
+    TextOutput output(sourceSink);
     outcome = conversion.convertRecords(output, pageProgress);
     output.flush();
   }
