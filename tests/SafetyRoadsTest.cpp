@@ -61,8 +61,10 @@ class SafetyRoads : public ::testing::Test {
 // neither the input nor the output takes its place: no console text goes
 // into the output, and no typed line is read from the database.
 TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
+  // Records enough that the console's buffer is written out during the walk,
+  // while the output is open.
   DocumentBuilder plain("Plain");
-  plain.addTextResource("text");
+  for (int i = 0; i < 3000; ++i) plain.addTextResource("text");
   put("plain.PDB", plain.build());
   // The line a run reads from the database's first bytes ends at the NUL
   // after its name: the name is the password that such a run would type.
