@@ -51,7 +51,10 @@ class SafetyRoads : public ::testing::Test {
   }
 
   ChildOptions options(std::vector<std::string> environment = {}) const {
-    return {dir_.path(), std::move(environment), {}};
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = std::move(environment);
+    return o;
   }
 
   ScratchFolder dir_;
@@ -98,7 +101,9 @@ TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
     ProcessResult r = child.finish();
     EXPECT_EQ(r.status, c.status) << r.out;
     if (c.status == 0) {
-      EXPECT_EQ(readFile(dir_.file("out.txt")), whole);
+      // Compared whole, without printing 100 KB of folio source on a failure.
+      EXPECT_TRUE(readFile(dir_.file("out.txt")) == whole)
+          << "not the output of a run with all open";
     } else {
       EXPECT_FALSE(fileExists(dir_.file("out.txt")));
     }
@@ -192,37 +197,51 @@ TEST_F(SafetyRoads, EndingSignalRemovesTheIncompleteOutput) {
     EXPECT_EQ(r.status, 128 + signal);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-    EXPECT_EQ(readFile(dir_.file("link.txt")), "");
+    EXPECT_EQ(std::filesystem::file_size(dir_.file("link.txt")), 0u);
   }
 }
 
 // Removing the output after a wrong password empties it through the open
-// file before unlinking it: a second hard link, and an output in a folder the
-// user may not change, are left empty.
-TEST_F(SafetyRoads, RemovalThatCannotUnlinkLeavesTheOutputEmpty) {
+// file before unlinking it: a second hard link keeps no partial text.
+TEST_F(SafetyRoads, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
   putLargeThenLocked();
-  const std::string wrongPassword =
-      kBanner +
-      "Found database 'Large', 3 records\n   0. Found TRES text resource\n"
-      "   1. Found object type PASSWORD\n" +
-      kPasswordPrompt + "Password Incorrect.  Program ending.";
   writeFile(dir_.file("out.txt"), "old contents");
   ASSERT_EQ(link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
   ProcessResult r =
       runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "wrong\n", dir_.path());
-  EXPECT_EQ(r.out, wrongPassword);
+  EXPECT_EQ(r.out, kBanner +
+                       "Found database 'Large', 3 records\n   0. Found TRES text resource\n"
+                       "   1. Found object type PASSWORD\n" +
+                       kPasswordPrompt + "Password Incorrect.  Program ending.");
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-  EXPECT_EQ(readFile(dir_.file("link.txt")), "");
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("link.txt")), 0u);
+}
 
-  if (geteuid() == 0) GTEST_SKIP() << "root may unlink a file in a read-only folder";
+// An output in a folder the user may not change cannot be unlinked: it is
+// left empty.
+TEST_F(SafetyRoads, OutputThatCannotBeUnlinkedIsLeftEmpty) {
+  putLargeThenLocked();
+  ChildOptions o = options();
+  if (geteuid() == 0) {
+    // Root may unlink in any folder: the run goes as the unprivileged user
+    // "nobody", who may read the document and write the output only.
+    o.user = 65534;
+    chmod(dir_.path().c_str(), 0755);
+  }
   std::filesystem::create_directory(dir_.file("locked"));
   writeFile(dir_.file("locked/out.txt"), "old contents");
+  chmod(dir_.file("locked/out.txt").c_str(), 0666);
   chmod(dir_.file("locked").c_str(), 0555);
-  r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "locked/out.txt"}, "wrong\n", dir_.path());
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "locked/out.txt"}, o);
+  child.write("wrong\n");
+  child.closeInput();
+  ProcessResult r = child.finish();
+  if (r.status == 125) GTEST_SKIP() << "root cannot run the test as an unprivileged user here";
+  EXPECT_TRUE(r.out.ends_with("Password Incorrect.  Program ending.")) << r.out;
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(fileExists(dir_.file("locked/out.txt")));
-  EXPECT_EQ(readFile(dir_.file("locked/out.txt")), "");
+  ASSERT_TRUE(fileExists(dir_.file("locked/out.txt")));
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("locked/out.txt")), 0u);
 }
 
 // A typed line of any length takes constant memory: the password is hashed

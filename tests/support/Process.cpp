@@ -1,6 +1,7 @@
 #include "tests/support/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,6 +146,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     // A signal that dumps core leaves no core file in the test's folder.
     rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (options.user) {
+      gid_t group = static_cast<gid_t>(*options.user);
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0) {
+        _exit(125);
+      }
+    }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -35,6 +35,9 @@ struct ChildOptions {
   std::vector<std::string> environment;
   // Standard descriptors (0, 1, 2) the child starts with closed.
   std::vector<int> closedDescriptors;
+  // The user (and group of the same number) the child runs as, for a test
+  // run by root; a child that cannot become it exits with status 125.
+  std::optional<uid_t> user;
 };
 
 // A child process watched while it runs: its standard input stays open until
