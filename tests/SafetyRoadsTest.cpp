@@ -237,7 +237,9 @@ TEST_F(SafetyRoads, OutputThatCannotBeUnlinkedIsLeftEmpty) {
   child.write("wrong\n");
   child.closeInput();
   ProcessResult r = child.finish();
-  if (r.status == 125) GTEST_SKIP() << "root cannot run the test as an unprivileged user here";
+  if (r.status == 125) {
+    GTEST_SKIP() << "the unprivileged user cannot be taken, or cannot reach the program here";
+  }
   EXPECT_TRUE(r.out.ends_with("Password Incorrect.  Program ending.")) << r.out;
   EXPECT_EQ(r.status, 255);
   ASSERT_TRUE(fileExists(dir_.file("locked/out.txt")));

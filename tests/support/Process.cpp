@@ -147,8 +147,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.user) {
+      // Also when that user may not reach the program or the folder.
       gid_t group = static_cast<gid_t>(*options.user);
-      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0 ||
+          access(program.c_str(), X_OK) != 0 || chdir(options.cwd.c_str()) != 0) {
         _exit(125);
       }
     }

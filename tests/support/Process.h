@@ -36,7 +36,8 @@ struct ChildOptions {
   // Standard descriptors (0, 1, 2) the child starts with closed.
   std::vector<int> closedDescriptors;
   // The user (and group of the same number) the child runs as, for a test
-  // run by root; a child that cannot become it exits with status 125.
+  // run by root; a child that cannot become it, or as it cannot reach the
+  // program or `cwd`, exits with status 125.
   std::optional<uid_t> user;
 };
 
