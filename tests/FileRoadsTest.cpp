@@ -66,7 +66,9 @@ TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
     uint64_t limit;   // file size limit of the run
   };
   // The output is written in large blocks: a short one fails when it is
-  // closed, a long one while the records are still being walked.
+  // closed, a long one while the records are still being walked. The run
+  // starts with SIGXFSZ at its default action: it ignores the signal itself,
+  // so the write fails instead of ending the process.
   const Case cases[] = {
       {"nothing fits", 10, 0},
       {"fails at the end", 2000, 1024},
