@@ -13,6 +13,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {
@@ -86,13 +87,7 @@ class TerminalRun {
 
 TEST(Terminal, PasswordIsTypedWithoutEcho) {
   ScratchFolder dir;
-  DocumentBuilder doc("Locked");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("hunter2"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  Bytes bytes = doc.build();
+  Bytes bytes = lockedDocument(passwordHash);
   writeFile(dir.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
 
   struct Case {
@@ -100,7 +95,7 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     std::string ending;
     int status;
   };
-  for (const Case& c : {Case{"Hunter 2", "Done.  Choose", 0},
+  for (const Case& c : {Case{"Open Sesame", "Done.  Choose", 0},
                         Case{"wrongpass", "Program ending.", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
