@@ -127,8 +127,8 @@ TEST_F(RunTest, PasswordObjectsAskInTurn) {
                               "PASSWORD ln0002\n\tTEXT\n\t\t\"one\"\n"
                               "PASSWORD ln0003\n\tTEXT\n\t\t\"two\"\n");
 
-  for (const std::string& typed : {testing::kTwoLocksSecondWrong, std::string("wrong\n"),
-                                   std::string()}) {
+  for (const std::string& typed :
+       {testing::kTwoLocksSecondWrong, std::string("wrong\n"), std::string()}) {
     SCOPED_TRACE(typed);
     Result wrong = convert(doc, typed);
     EXPECT_EQ(wrong.status, -1);
