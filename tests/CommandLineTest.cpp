@@ -9,6 +9,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -41,15 +42,6 @@ class CommandLine : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  Bytes smallDocument() {
-    DocumentBuilder doc("Small");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {"Hello"};
-    doc.addObject(label);
-    return doc.build();
   }
 
   ScratchFolder dir_;
@@ -249,14 +241,7 @@ TEST_F(CommandLine, FolderAsInput) {
 }
 
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
-  DocumentBuilder doc("Locked");
-  doc.addTextResource("first");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  putDocument("locked.PDB", doc.build());
+  putDocument("locked.PDB", lockedDocument(passwordHash));
   writeFile(dir_.file("out.txt"), "old contents");
   std::string before = kBanner + "Found database 'Locked', 3 records\n"
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"

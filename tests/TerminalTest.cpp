@@ -19,6 +19,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {
@@ -146,15 +147,9 @@ class TerminalRun {
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
-// A document locked by the password "hunter2", with a text resource after.
+// The catalogue's locked document, opened by kLockedPassword.
 void putLocked(const ScratchFolder& dir) {
-  DocumentBuilder doc("Locked");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("hunter2"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  Bytes bytes = doc.build();
+  Bytes bytes = lockedDocument(passwordHash);
   writeFile(dir.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
 }
 
@@ -167,7 +162,7 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     std::string ending;
     int status;
   };
-  for (const Case& c : {Case{"Hunter 2", "Done.  Choose", 0},
+  for (const Case& c : {Case{"Open Sesame", "Done.  Choose", 0},
                         Case{"wrongpass", "Program ending.", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
@@ -221,10 +216,10 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
   EXPECT_TRUE(run.echoes());
   run.signal(SIGCONT);
   EXPECT_TRUE(run.waitForEcho(false));
-  run.type("hunter2\n");
+  run.type(std::string(kLockedPassword) + "\n");
   ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_EQ(run.shown.find("hunter2"), std::string::npos) << run.shown;
+  EXPECT_EQ(run.shown.find(kLockedPassword), std::string::npos) << run.shown;
   EXPECT_TRUE(run.echoes());
   EXPECT_TRUE(readFile(dir.file("out.txt")).ends_with("\t\t\"after\"\n"));
 }
