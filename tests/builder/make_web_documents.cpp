@@ -7,10 +7,10 @@
 //                                              records of up to 60 KB, for
 //                                              timing the page
 //
-// The test documents: locked.pdb (two PASSWORD objects, answered by the
-// lines of locked.answers), foreign.pdb (a database of another creator),
-// "Vögel.pdb" (bytes above 127 in its database name and strings, its file
-// name in UTF-8) and large.pdb (thousands of records of every kind).
+// The test documents: locked.pdb (the catalogue's two locks, opened by the
+// lines of locked.answers), foreign.pdb (the catalogue's database of another
+// creator), "Vögel.pdb" (bytes above 127 in its database name and strings,
+// its file name in UTF-8) and large.pdb (thousands of records of every kind).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include "bench/Content.h"
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ using devantrel::testing::Bytes;
 using devantrel::testing::DocumentBuilder;
 using devantrel::testing::ObjectSpec;
 
-constexpr int16_t kList = 0, kWindow = 2, kGoto = 6, kLabel = 7, kPassword = 11;
+using devantrel::testing::kGoto;
+using devantrel::testing::kList;
+using devantrel::testing::kWindow;
 
 bool writeFile(const std::string& path, std::string_view bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -41,41 +44,6 @@ bool writeFile(const std::string& path, std::string_view bytes) {
 bool writeFile(const std::string& path, const Bytes& bytes) {
   return writeFile(path,
                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-ObjectSpec label(std::string text) {
-  ObjectSpec l;
-  l.type = kLabel;
-  l.x = 4;
-  l.y = 20;
-  l.strings = {std::move(text)};
-  return l;
-}
-
-ObjectSpec lock(std::string_view password, std::string text) {
-  ObjectSpec p;
-  p.type = kPassword;
-  p.record = static_cast<int16_t>(devantrel::passwordHash(password));
-  p.strings = {std::move(text)};
-  return p;
-}
-
-// Two locks, the second one behind the first, with objects around them.
-Bytes lockedDocument() {
-  DocumentBuilder doc("Nesting Sites");
-  doc.addObject(label("Where the herons nest"));
-  doc.addObject(lock("heron", "Locked by the warden"));
-  doc.addObject(label("The reed beds, north shore"));
-  doc.addObject(lock("Marsh Wren", "Second lock"));
-  doc.addTextResource("Nest 1\t52.1\t4.3\rNest 2\t52.2\t4.4");
-  return doc.build();
-}
-
-// A memo database: a Palm database whose creator is not Vantrel's.
-Bytes foreignDocument() {
-  DocumentBuilder doc("Shopping list", "memo");
-  doc.addTextResource("Bread\rMilk");
-  return doc.build();
 }
 
 // Windows-1252 bytes: the database name "Vögel am Weiher – Frühjahr" and
@@ -158,10 +126,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = std::string(argv[1]) + "/";
-  bool ok = writeFile(folder + "locked.pdb", lockedDocument()) &&
-            writeFile(folder + "locked.answers", std::string_view("heron\nMarsh Wren\n")) &&
-            writeFile(folder + "foreign.pdb", foreignDocument()) &&
-            writeFile(folder + "V\xC3\xB6gel.pdb", highBytesDocument()) &&
-            writeFile(folder + "large.pdb", largeDocument());
+  bool ok =
+      writeFile(folder + "locked.pdb", devantrel::testing::twoLocks(devantrel::passwordHash)) &&
+      writeFile(folder + "locked.answers", std::string_view("first\nsecond\n")) &&
+      writeFile(folder + "foreign.pdb", devantrel::testing::foreignCreator()) &&
+      writeFile(folder + "V\xC3\xB6gel.pdb", highBytesDocument()) &&
+      writeFile(folder + "large.pdb", largeDocument());
   return ok ? 0 : 1;
 }

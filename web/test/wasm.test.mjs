@@ -72,7 +72,7 @@ describe('a document locked by two PASSWORD objects', () => {
   test('the right passwords, in any letter case and spacing, unlock it', () => {
     const tool = native(docs.locked, docs.lockedAnswers);
     assert.equal(tool.status, 0);
-    for (const answers of [docs.lockedAnswers, ['HERON', 'marshwren'], [' h e r o n ', 'MARSH\tWREN']]) {
+    for (const answers of [docs.lockedAnswers, ['FIRST', 'Second'], [' f i r s t ', 'SECOND\t']]) {
       const web = convert(docs.locked, answers);
       assert.equal(web.status, 0, answers.join());
       assert.equal(web.passwordsAsked, 2);
@@ -82,8 +82,8 @@ describe('a document locked by two PASSWORD objects', () => {
   });
 
   const cases = [
-    { answers: ['wren'], asked: 1, why: 'a wrong first password' },
-    { answers: ['heron', 'heron'], asked: 2, why: 'a wrong second password' },
+    { answers: ['third'], asked: 1, why: 'a wrong first password' },
+    { answers: ['first', 'first'], asked: 2, why: 'a wrong second password' },
   ];
   for (const { answers, asked, why } of cases) {
     test(`${why} gives no source and the tool's message`, () => {
@@ -98,7 +98,7 @@ describe('a document locked by two PASSWORD objects', () => {
   }
 
   test('a run short of answers stops at the prompt that had none', () => {
-    for (const answers of [[], ['heron']]) {
+    for (const answers of [[], ['first']]) {
       const web = convert(docs.locked, answers);
       assert.equal(web.status, -1);
       assert.equal(web.passwordsAsked, answers.length + 1);
