@@ -132,6 +132,8 @@ async function convertDocument(file, view, part) {
       result = await runInWorker(file, answers, onProgress);
       if (result.status !== -1 || result.passwordsAsked <= answers.length) break;
       // The run stopped at a prompt that had no answer yet: ask, and run again.
+      progress.hidden = true;
+      state.textContent = `Asking for password ${answers.length + 1}.`;
       const answer = await askPassword(file.name, answers.length + 1);
       if (answer === null) break;
       answers.push(answer);

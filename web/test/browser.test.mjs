@@ -90,6 +90,8 @@ test('a locked document: a wrong password, a cancel, then the right ones', async
   await field.waitFor();
   assert.equal(await field.getAttribute('type'), 'password');
   await field.fill('sparrow');
+  mkdirSync(workDir, { recursive: true });
+  await page.screenshot({ path: join(workDir, 'page-password.png') });
   await field.press('Enter');
   const wrong = views().nth(0);
   assert.equal(await finished(wrong), 'wrong-password');
