@@ -15,6 +15,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -27,27 +28,16 @@ constexpr size_t kLargeText = 300 * 1024;
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
-ObjectSpec lockedBy(std::string_view password) {
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash(password));
-  return lock;
-}
-
 class SafetyRoads : public ::testing::Test {
  protected:
   void put(const std::string& name, const Bytes& bytes) {
     writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
   }
 
-  // A large text resource, then a PASSWORD object, so that a run waits at the
-  // password prompt with part of its output written.
+  // The locked document with a large first text resource, so that a run
+  // waits at the password prompt with part of its output written.
   void putLargeThenLocked() {
-    DocumentBuilder doc("Large");
-    doc.addTextResource(std::string(kLargeText, 'x'));
-    doc.addObject(lockedBy("open sesame"));
-    doc.addTextResource("after");
-    put("doc.PDB", doc.build());
+    put("doc.PDB", lockedDocument(passwordHash, std::string(kLargeText, 'x')));
   }
 
   ChildOptions options(std::vector<std::string> environment = {}) const {
@@ -72,7 +62,7 @@ TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
   // The line a run reads from the database's first bytes ends at the NUL
   // after its name: the name is the password that such a run would type.
   DocumentBuilder locked("Locked");
-  locked.addObject(lockedBy("Locked"));
+  locked.addObject(lockedBy(passwordHash, "Locked"));
   locked.addTextResource("after");
   put("locked.PDB", locked.build());
   ASSERT_EQ(runProcess(DEVANTREL_EXE, {"devantrel", "plain", "whole.txt"}, "", dir_.path()).status,
@@ -117,10 +107,7 @@ TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
 TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
   const std::string shim = DEVANTREL_READ_ERROR_SHIM;
   if (shim.empty()) GTEST_SKIP() << "the read-error library is built on Linux only";
-  DocumentBuilder doc("Roads");
-  doc.addTextResource(std::string(200 * 1024, 'x'));
-  doc.addTextResource("second");
-  put("doc.PDB", doc.build());
+  put("doc.PDB", twoLabels(std::string(200 * 1024, 'x')));
   // The sanitizers' runtime need not be the first library loaded.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
@@ -135,7 +122,7 @@ TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
       {"in the header", "0", "Error: Can't read file doc.PDB\n", true},
       // The reader's buffer holds 64 KiB: the first two reads succeed.
       {"in a record", "100000",
-       "Found database 'Roads', 2 records\n   0. Found TRES text resource\n"
+       "Found database 'Roads', 2 records\n   0. Found object type LABEL\n"
        "Error: Can't read file doc.PDB\n",
        false},
   };
@@ -166,9 +153,7 @@ TEST_F(SafetyRoads, NamedPipeAsInputIsUnreadable) {
   // Held open for reading and writing, so the open never waits for a reader.
   int pipe = open(dir_.file("doc.PDB").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(pipe, 0);
-  DocumentBuilder doc("Piped");
-  doc.addTextResource("text");
-  Bytes bytes = doc.build();
+  Bytes bytes = smallDocument();
   ASSERT_EQ(write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   writeFile(dir_.file("out.txt"), "old contents");
   ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "", dir_.path());
@@ -210,7 +195,7 @@ TEST_F(SafetyRoads, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
   ProcessResult r =
       runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "wrong\n", dir_.path());
   EXPECT_EQ(r.out, kBanner +
-                       "Found database 'Large', 3 records\n   0. Found TRES text resource\n"
+                       "Found database 'Locked', 3 records\n   0. Found TRES text resource\n"
                        "   1. Found object type PASSWORD\n" +
                        kPasswordPrompt + "Password Incorrect.  Program ending.");
   EXPECT_EQ(r.status, 255);
@@ -273,7 +258,7 @@ TEST_F(SafetyRoads, LongTypedLinesTakeConstantMemory) {
   PasswordHasher hasher;
   for (size_t i = 0; i < kChunks; ++i) hasher.add(chunk);
   DocumentBuilder doc("Locked");
-  ObjectSpec lock = lockedBy("");
+  ObjectSpec lock = object(kPassword);
   lock.record = static_cast<int16_t>(hasher.value());
   doc.addObject(lock);
   doc.addTextResource("after");

@@ -12,6 +12,13 @@ ObjectSpec object(int16_t type, std::vector<std::string> strings) {
   return s;
 }
 
+ObjectSpec lockedBy(PasswordHashOf hash, std::string_view password,
+                    std::vector<std::string> strings) {
+  ObjectSpec s = object(kPassword, std::move(strings));
+  s.record = static_cast<int16_t>(hash(password));
+  return s;
+}
+
 Bytes one(const ObjectSpec& fields) {
   DocumentBuilder doc("Doc");
   doc.addObject(fields);
@@ -89,34 +96,24 @@ Bytes foreignCreator() { return DocumentBuilder("Doc", "Xqzr").build(); }
 
 Bytes nameWithoutNul() { return DocumentBuilder(std::string(32, 'Q')).build(); }
 
-namespace {
-
-ObjectSpec lock(PasswordHashOf hash, std::string_view password, std::vector<std::string> strings) {
-  ObjectSpec s = object(kPassword, std::move(strings));
-  s.record = static_cast<int16_t>(hash(password));
-  return s;
-}
-
-}  // namespace
-
 Bytes twoLocks(PasswordHashOf hash) {
   DocumentBuilder doc("Doc");
   doc.addObject(object(kLabel, {""}));
-  doc.addObject(lock(hash, "first", {"one"}));
-  doc.addObject(lock(hash, "second", {"two"}));
+  doc.addObject(lockedBy(hash, "first", {"one"}));
+  doc.addObject(lockedBy(hash, "second", {"two"}));
   return doc.build();
 }
 
-Bytes lockedDocument(PasswordHashOf hash) {
+Bytes lockedDocument(PasswordHashOf hash, const std::string& first) {
   DocumentBuilder doc("Locked");
-  doc.addTextResource("first");
-  doc.addObject(lock(hash, kLockedPassword, {}));
+  doc.addTextResource(first);
+  doc.addObject(lockedBy(hash, kLockedPassword, {}));
   doc.addTextResource("after");
   return doc.build();
 }
 
 Bytes lockOfUnknownType(PasswordHashOf hash) {
-  ObjectSpec odd = lock(hash, "x", {"t"});
+  ObjectSpec odd = lockedBy(hash, "x", {"t"});
   odd.type = kPassword + 64;
   return one(odd);
 }

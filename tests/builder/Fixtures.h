@@ -73,6 +73,10 @@ using PasswordHashOf = uint16_t (*)(std::string_view line);
 // An object of `type` holding `strings`, every other field at its default.
 ObjectSpec object(int16_t type, std::vector<std::string> strings = {});
 
+// A PASSWORD object holding `strings`, locked with `password`.
+ObjectSpec lockedBy(PasswordHashOf hash, std::string_view password,
+                    std::vector<std::string> strings = {});
+
 // A database named "Doc" holding the one object `fields`.
 Bytes one(const ObjectSpec& fields);
 
@@ -121,9 +125,9 @@ inline const std::string kTwoLocksOpened = "F I R S T\nSecond";
 // Lines that open the first lock only: its password typed at both.
 inline const std::string kTwoLocksSecondWrong = "first\nfirst\n";
 
-// "Locked": a text resource "first", a PASSWORD object locked with
+// "Locked": a text resource `first`, a PASSWORD object locked with
 // kLockedPassword, and a text resource "after".
-Bytes lockedDocument(PasswordHashOf hash);
+Bytes lockedDocument(PasswordHashOf hash, const std::string& first = "first");
 inline const std::string kLockedPassword = "open sesame";
 
 // "Doc": a PASSWORD object holding "t", locked with "x", whose type code
