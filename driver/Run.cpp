@@ -75,11 +75,11 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
     }
   }
   OutputFile outputFile;
+  OutputWatch watch(outputFile);
   if (!outputFile.create(names.output)) {
     printError(console, "Can't create file ", names.output);
     return kExitFailure;
   }
-  setOutputToRemove(&outputFile);
   TextOutput output(outputFile);
   outcome = conversion.convertRecords(output);
   input.close();
@@ -93,8 +93,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   } else if (outcome == Outcome::kUnreadable) {
     printError(console, "Can't read file ", names.input);
   }
-  if (outcome != Outcome::kConverted) outputFile.closeAndRemove();
-  setOutputToRemove(nullptr);
+  if (outcome != Outcome::kConverted) removeOutput(outputFile);
   return exitStatus(outcome);
 }
 

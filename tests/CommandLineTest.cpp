@@ -9,6 +9,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -41,15 +42,6 @@ class CommandLine : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  Bytes smallDocument() {
-    DocumentBuilder doc("Small");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {"Hello"};
-    doc.addObject(label);
-    return doc.build();
   }
 
   ScratchFolder dir_;
@@ -192,6 +184,55 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
 }
 
+// The output is refused also when it is the file that the input name
+// designates as given, before its ending is cut and put back (command line)
+// or added (typed): beside the database "doc.pdb", "doc.pdb" finds "doc.PDB".
+// Neither file is touched.
+TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
+  Bytes other = DocumentBuilder("Other").build();
+  const std::string refused = "Error: Can't create file doc.pdb over the input file\n";
+  struct Case {
+    const char* name;
+    std::string given;              // the database, under the name given
+    std::vector<std::string> args;  // after the invocation name
+    std::string typed;
+    std::string found;    // what the input name finds: an earlier output, or another database
+    std::string console;  // after the banner
+  };
+  const Case cases[] = {
+      {"beside an earlier output",
+       "doc.pdb",
+       {"doc.pdb", "doc.pdb"},
+       "",
+       kSmallOutput,
+       "Error: file is not a valid Vantrel Database.\n"},
+      {"beside another database",
+       "doc.pdb",
+       {"doc.pdb", "doc.pdb"},
+       "",
+       std::string(other.begin(), other.end()),
+       refused},
+      {"typed without an ending",
+       "doc",
+       {},
+       "doc\ndoc\n",
+       std::string(other.begin(), other.end()),
+       kAskInput + kAskOutput + "Error: Can't create file doc over the input file\n"},
+  };
+  Bytes database = smallDocument();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    putDocument(c.given, database);
+    writeFile(dir_.file("doc.PDB"), c.found);
+    ProcessResult r = devantrel(c.args, c.typed);
+    EXPECT_EQ(r.out, kBanner + c.console + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file(c.given)), std::string(database.begin(), database.end()));
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), c.found);
+    std::filesystem::remove(dir_.file(c.given));
+  }
+}
+
 TEST_F(CommandLine, FolderAsInput) {
   std::filesystem::create_directory(dir_.file("folder.PDB"));
   ProcessResult r = devantrel({"folder", "out.txt"});
@@ -200,14 +241,7 @@ TEST_F(CommandLine, FolderAsInput) {
 }
 
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
-  DocumentBuilder doc("Locked");
-  doc.addTextResource("first");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  putDocument("locked.PDB", doc.build());
+  putDocument("locked.PDB", lockedDocument(passwordHash));
   writeFile(dir_.file("out.txt"), "old contents");
   std::string before = kBanner + "Found database 'Locked', 3 records\n"
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
