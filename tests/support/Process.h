@@ -1,7 +1,10 @@
-// Runs a program as a child process with typed lines on its standard input.
+// Runs a program as a child process with typed lines on its standard input,
+// and the files of the tests. Names are UTF-8 on every platform. Starting a
+// process is done once per platform (ProcessPosix.cpp, ProcessWindows.cpp).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +17,18 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
 };
 
+// The status that a run ending with -1 (a wrong password) shows its parent:
+// 255 on POSIX, -1 on Windows.
+extern const int kWrongPasswordStatus;
+// The name of the device that throws away what is written to it.
+extern const char* const kNullDevice;
+
 // Runs `program` with `args` (the invocation name first) in folder `cwd`,
 // feeding `input` to its standard input and closing it after. With a
 // `fileSizeLimit`, the child can write no file beyond that many bytes, as on
 // a full file system: its file size limit (RLIMIT_FSIZE) is set and SIGXFSZ
-// ignored, so such a write fails instead of ending the process.
+// ignored, so such a write fails instead of ending the process. Windows has
+// no such limit.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, const std::string& cwd = ".",
                          std::optional<uint64_t> fileSizeLimit = {});
@@ -37,6 +47,14 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// The path that the UTF-8 name designates.
+std::filesystem::path pathOf(const std::string& utf8);
+
+// Make `link` a second name of `existing`, or a symbolic link to `target`;
+// false when the file system or the platform gives none.
+bool makeHardLink(const std::string& existing, const std::string& link);
+bool makeSymbolicLink(const std::string& target, const std::string& link);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
