@@ -1,46 +1,31 @@
 #include "container/ByteReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace devantrel {
 
-ByteReader::ByteReader(ByteSource& source, size_t bufferSize) : source_(source) {
-  for (Buffer& b : buffers_) b.bytes.resize(std::max<size_t>(bufferSize, 16));
-  data_ = buffers_[current_].bytes.data();
-}
+ByteReader::ByteReader(ByteSource& source, size_t bufferSize)
+    : source_(source), buffer_(std::max<size_t>(bufferSize, 1)) {}
 
 bool ByteReader::fill() {
-  // Reading on past the end of the current buffer refills that buffer, so
-  // the other keeps the place the reads came from (the record list); any
-  // other move goes to the other buffer, filled anew unless it holds the
-  // position.
-  size_t next = pos_ == bufferStart_ + bufferLength_ ? current_ : 1 - current_;
-  Buffer& b = buffers_[next];
-  bool holds = pos_ >= b.start && pos_ - b.start < b.length;
-  if (!holds) {
-    if (pos_ >= knownEnd_) return false;
-    b.start = pos_;
-    b.length = source_.readAt(pos_, b.bytes);
-    if (b.length < b.bytes.size()) knownEnd_ = pos_ + b.length;
-    if (b.length == 0) {
-      if (next == current_) {
-        bufferStart_ = pos_;
-        bufferLength_ = 0;
-      }
-      return false;
-    }
+  bufferStart_ = pos_;
+  bufferLength_ = 0;
+  if (pos_ >= knownEnd_) return false;
+  std::optional<size_t> got = source_.readAt(pos_, buffer_);
+  if (!got) {
+    // A failed read ends the input where it happened.
+    failed_ = true;
+    knownEnd_ = pos_;
+    return false;
   }
-  current_ = next;
-  data_ = b.bytes.data();
-  bufferStart_ = b.start;
-  bufferLength_ = b.length;
-  return true;
+  bufferLength_ = *got;
+  if (bufferLength_ < buffer_.size()) knownEnd_ = pos_ + bufferLength_;
+  return bufferLength_ != 0;
 }
 
 int ByteReader::readByteSlow() {
   if (!fill()) return -1;
-  return data_[pos_++ - bufferStart_];
+  return buffer_[pos_++ - bufferStart_];
 }
 
 uint16_t ByteReader::readBE16Slow() {
@@ -60,13 +45,12 @@ uint32_t ByteReader::readBE32Slow() {
   return value;
 }
 
-size_t ByteReader::readBlockSlow(std::span<uint8_t> out) {
+size_t ByteReader::readBlock(std::span<uint8_t> out) {
   size_t copied = 0;
   while (copied < out.size()) {
     if (!buffered() && !fill()) break;
-    size_t offset = pos_ - bufferStart_;
-    size_t count = std::min(out.size() - copied, bufferLength_ - offset);
-    std::memcpy(out.data() + copied, data_ + offset, count);
+    size_t count = std::min(out.size() - copied, bufferLength_ - static_cast<size_t>(pos_ - bufferStart_));
+    std::memcpy(out.data() + copied, at(), count);
     copied += count;
     pos_ += count;
   }

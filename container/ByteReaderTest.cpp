@@ -88,57 +88,41 @@ TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
   EXPECT_EQ(block[30], 0xEE);  // the rest is left as it was
 }
 
-// copyUntilStop stops at the first stop byte wherever it falls among the
-// sixteen bytes looked at together, and copies every byte before it. Bytes
-// that differ from a stop byte only in their high bit must not stop a run.
-TEST(StopBytes, CopyUntilTheFirstStopByte) {
-  constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
-  const uint8_t fill[] = {'a', 0xC0, 0x80, 0x8D, 0x89, 0x41, 0x3F, 0xFF, 0x0C, 0x0E};
-  const uint8_t stops[] = {'@', '\0', '\r', '\t'};
-  for (size_t length = 0; length <= 40; ++length) {
-    for (bool withStop : {true, false}) {
-      Bytes bytes;
-      for (size_t i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
-      if (withStop) bytes.push_back(stops[length % 4]);
-      bytes.insert(bytes.end(), {'x', '@', 'y'});
-      const uint8_t* end = bytes.data() + length + (withStop ? 1 : 0);
-      std::vector<char> out(bytes.size() + 16, '#');
-      const uint8_t* stop = kStops.copyUntilStop(bytes.data(), end, out.data());
-      ASSERT_EQ(stop, bytes.data() + length) << length;
-      ASSERT_EQ(std::string(out.data(), length), std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length)));
-    }
-  }
-}
-
-// Counts the reads that reach the source.
-class CountingSource final : public ByteSource {
+// A source whose reads fail from `failFrom` on, as a damaged medium's do.
+class FailingSource final : public ByteSource {
  public:
-  explicit CountingSource(std::span<const uint8_t> bytes) : memory_(bytes) {}
-  size_t readAt(uint64_t offset, std::span<uint8_t> buffer) override {
-    ++reads;
+  FailingSource(std::span<const uint8_t> bytes, uint64_t failFrom)
+      : memory_(bytes), failFrom_(failFrom) {}
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    if (offset + buffer.size() > failFrom_) return std::nullopt;
     return memory_.readAt(offset, buffer);
   }
-  int reads = 0;
 
  private:
   MemorySource memory_;
+  uint64_t failFrom_;
 };
 
-// A walk that reads one list entry, then a whole record spanning several
-// buffers, keeps the list in the other buffer: each part of the list and of
-// the records is read from the source once.
-TEST(ByteReader, RecordsReadOnDoNotPushOutTheRecordList) {
-  Bytes bytes(1000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-  CountingSource source(bytes);
-  ByteReader in(source, 16);
-  for (int record = 0; record < 8; ++record) {
-    in.seek(8 * static_cast<uint64_t>(record));  // list entries: 64 bytes, 4 buffers
-    in.readBE32();
-    in.seek(200 + 48 * static_cast<uint64_t>(record));  // records of 48 bytes, 3 buffers each
-    for (int i = 0; i < 48; ++i) ASSERT_EQ(in.readByte(), (200 + 48 * record + i) % 256);
-  }
-  EXPECT_EQ(source.reads, 4 + 8 * 3);
+// A read error is not the end of the input: the reads give the past-end
+// values, as at the end, and the reader remembers the failure. The real end
+// of the input is no failure.
+TEST(ByteReader, ReadErrorsReadAsTheEndAndAreRemembered) {
+  Bytes bytes(100, 'x');
+  FailingSource failing(bytes, 40);
+  ByteReader in(failing, 16);
+  in.seek(20);
+  EXPECT_EQ(in.readBE32(), fourCC("xxxx"));
+  EXPECT_FALSE(in.failed());
+  in.seek(36);
+  EXPECT_EQ(in.readByte(), -1);
+  EXPECT_EQ(in.readBE32(), 0xFFFFFFFFu);
+  EXPECT_TRUE(in.failed());
+
+  MemorySource whole(bytes);
+  ByteReader atEnd(whole, 16);
+  atEnd.seek(98);
+  EXPECT_EQ(atEnd.readBE32(), 0x7878FFFFu);
+  EXPECT_FALSE(atEnd.failed());
 }
 
 TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
@@ -155,7 +139,8 @@ TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
   ByteReader cutIn(cutSource);
   EXPECT_EQ(readContainerHeader(cutIn).creator, kVantrelCreator);
   EXPECT_EQ(readContainerHeader(cutIn).recordCount, -1);
-  EXPECT_EQ(readRecordEntry(cutIn, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(readRecordList(cutIn, 2), (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+  EXPECT_TRUE(readRecordList(cutIn, -1).empty());
 }
 
 TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {

@@ -1,34 +1,15 @@
 #include "container/ByteSource.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace devantrel {
 
-size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+std::optional<size_t> MemorySource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
   if (offset >= bytes_.size()) return 0;
   size_t count = std::min<uint64_t>(buffer.size(), bytes_.size() - offset);
   std::memcpy(buffer.data(), bytes_.data() + offset, count);
   return count;
-}
-
-size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
-  size_t total = 0;
-  while (total < buffer.size()) {
-    uint64_t at = offset + total;
-    if (at >= kMaxOffset) break;
-    size_t want = std::min<uint64_t>(buffer.size() - total, kMaxOffset - at);
-    ssize_t got = ::pread(fd_, buffer.data() + total, want, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return total;
 }
 
 }  // namespace devantrel

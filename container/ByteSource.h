@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace devantrel {
@@ -14,30 +15,19 @@ class ByteSource {
 
   // Copies up to buffer.size() bytes starting at `offset` into `buffer` and
   // returns how many were copied: fewer than asked only at the end of the
-  // source, 0 when `offset` lies at or past the end. A source that fails to
-  // read (a damaged medium) reports the failure as its end.
-  virtual size_t readAt(uint64_t offset, std::span<uint8_t> buffer) = 0;
+  // source, 0 when `offset` lies at or past the end. std::nullopt when the
+  // source failed to read (a damaged medium, a pipe), which is not its end.
+  virtual std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) = 0;
 };
 
 // Bytes held in memory by the caller, who keeps them alive while in use.
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  size_t readAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
 
  private:
   std::span<const uint8_t> bytes_;
-};
-
-// An open file descriptor, read with positioned reads so that the reader
-// alone decides the position. The descriptor is borrowed, not closed.
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  size_t readAt(uint64_t offset, std::span<uint8_t> buffer) override;
-
- private:
-  int fd_;
 };
 
 }  // namespace devantrel

@@ -22,9 +22,14 @@ ContainerHeader readContainerHeader(ByteReader& in) {
   return header;
 }
 
-uint32_t readRecordEntry(ByteReader& in, int index) {
-  in.seek(kRecordListOffset + kRecordEntrySize * static_cast<uint64_t>(index));
-  return in.readBE32();
+std::vector<uint32_t> readRecordList(ByteReader& in, int16_t count) {
+  std::vector<uint32_t> starts;
+  starts.reserve(static_cast<size_t>(std::max<int16_t>(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    in.seek(kRecordListOffset + kRecordEntrySize * static_cast<uint64_t>(i));
+    starts.push_back(in.readBE32());
+  }
+  return starts;
 }
 
 void seekToRecord(ByteReader& in, uint32_t recordStart) {

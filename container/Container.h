@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "container/ByteReader.h"
 
@@ -59,9 +60,10 @@ DatabaseName readDatabaseName(ByteReader& in);
 // input the creator reads with 0xFF bytes and the count as -1.
 ContainerHeader readContainerHeader(ByteReader& in);
 
-// Reads the start of record `index` from the record list; an entry past the
-// end of the input gives 0xFFFFFFFF.
-uint32_t readRecordEntry(ByteReader& in, int index);
+// Reads the start of each of the `count` records from the record list, in
+// list order; none when the count is negative. An entry past the end of the
+// input gives 0xFFFFFFFF.
+std::vector<uint32_t> readRecordList(ByteReader& in, int16_t count);
 
 // Positions the input at a record's start. A start of 2^31 or more lies past
 // the end of the input, whatever its length, so its tag reads as -1.

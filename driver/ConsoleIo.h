@@ -1,43 +1,44 @@
-// The process's console: standard input and standard output.
+// The process's console: standard output for all console text, standard
+// input for the typed lines. One implementation per platform
+// (ConsoleIoPosix.cpp, ConsoleIoWindows.cpp).
 #pragma once
 
-#include <termios.h>
-
-#include <istream>
-#include <string>
-
-#include "objects/Console.h"
-#include "objects/TextOutput.h"
+#include "io/ByteSink.h"
+#include "io/LineInput.h"
 
 namespace devantrel {
 
-// Writes to a file descriptor, standard output for the console.
-class FdSink final : public ByteSink {
+// Writes to standard output.
+class ConsoleOutput final : public ByteSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
   bool write(std::span<const char> bytes) override;
-
- private:
-  int fd_;
+  // Whether standard output is a terminal.
+  static bool isTerminal();
 };
 
-// Lines from a stream. When `terminalFd` is the terminal the stream reads,
-// echo can be turned off; while it is off, a signal that ends the process
-// puts the terminal's settings back first.
-class StreamLineInput final : public LineInput {
+// Typed lines from standard input. On a terminal, echo can be turned off;
+// while it is off, a signal that ends or stops the process puts it back
+// first (see Process.h).
+class ConsoleInput final : public LineInput {
  public:
-  explicit StreamLineInput(std::istream& in, int terminalFd = -1)
-      : in_(in), terminalFd_(terminalFd) {}
-  ~StreamLineInput() override;
-  bool readLine(std::string& line) override;
-  bool isTerminal() const override { return terminalFd_ >= 0; }
+  ConsoleInput();
+  ~ConsoleInput() override;
+  ConsoleInput(const ConsoleInput&) = delete;
+  ConsoleInput& operator=(const ConsoleInput&) = delete;
+
+  bool readLine(const Piece& piece) override;
+  bool isTerminal() const override { return terminal_; }
   bool setEcho(bool on) override;
 
  private:
-  std::istream& in_;
-  int terminalFd_;
+  bool terminal_ = false;
   bool echoOff_ = false;
-  termios saved_{};
 };
+
+// For the signal handlers, with async-signal-safe calls only: puts the
+// terminal's echo back while a line is read with echo off, and turns it off
+// again when the process goes on after a stop.
+void restoreEchoForSignal();
+void silenceEchoAgainForSignal();
 
 }  // namespace devantrel

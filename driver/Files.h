@@ -1,63 +1,82 @@
-// The files of a run: finding the input, creating and removing the output.
+// The files of a run: finding and opening the input, creating and removing
+// the output. One implementation per platform (FilesPosix.cpp,
+// FilesWindows.cpp) behind this interface.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "objects/TextOutput.h"
+#include "io/ByteSink.h"
 
 namespace devantrel {
 
-// Ends are compared ignoring the case of ASCII letters only. A name of four
-// characters or fewer never counts as ending in anything.
-bool endsWithIgnoringCase(const std::string& name, const char (&ending)[5]);
+// What tells one file from another, whatever name it is reached by (links
+// are followed): the device and inode, or the volume and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
 
-// The file to open for the input name. When the name designates nothing, its
-// folder is searched for entries whose name equals its last component
-// ignoring ASCII case, and the first of them in byte order is taken, so that
-// "doc.PDB" finds "doc.pdb". Otherwise the name itself.
+// The file that `name` designates, links followed; nothing when there is none.
+std::optional<FileId> fileIdOf(const std::string& name);
+
+// The file to open for the input name. Where the file system tells case
+// apart and the name designates nothing, its folder is searched for entries
+// whose name equals its last component ignoring ASCII case, and the first of
+// them in byte order is taken, so that "doc.PDB" finds "doc.pdb". Otherwise
+// the name itself.
 std::string findInputFile(const std::string& name);
 
-// Whether both names designate one existing file (same device and inode).
-bool sameFile(const std::string& a, const std::string& b);
+// An input file opened for reading raw bytes.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { close(); }
 
-// Writes all of `bytes` to `fd`, going on after partial writes and
-// interruptions; false when a write fails.
-bool writeAll(int fd, std::span<const char> bytes);
+  // Opens the file; false when it cannot be opened or is a folder.
+  bool open(const std::string& name);
+  // The handle a FileSource reads.
+  intptr_t handle() const { return handle_; }
+  // The file opened.
+  std::optional<FileId> id() const;
+  void close();
 
-// An output file that writes straight to its descriptor.
+ private:
+  intptr_t handle_ = -1;
+};
+
+// An output file that writes straight to its handle.
 class OutputFile final : public ByteSink {
  public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override;
+
   // Creates the file, or empties an existing one; false when that fails.
   bool create(const std::string& name);
   bool write(std::span<const char> bytes) override;
   // Closes the file; false when closing reported a failure.
   bool close();
-  // Closes the file, then removes it only when the name still designates the
-  // regular file this run opened, so a device named as output is left alone.
-  void closeAndRemove(const std::string& name);
-  ~OutputFile() override;
+  // Removes what this run wrote: when the output is the regular file this
+  // run opened, empties it through the open handle, closes it, and unlinks
+  // it while the name still designates it. A device named as output is left
+  // alone; a file that cannot be unlinked is left empty. Safe to call from a
+  // signal handler, and more than once.
+  void closeAndRemove();
 
  private:
-  int fd_ = -1;
+  // Only async-signal-safe calls use these once the file is created, so a
+  // signal handler can remove the output too.
+  intptr_t handle_ = -1;
   bool regular_ = false;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-};
-
-// An input file opened for reading raw bytes.
-class InputFile {
- public:
-  // Opens the file; false when it cannot be opened or is a folder.
-  bool open(const std::string& name);
-  int fd() const { return fd_; }
-  void close();
-  ~InputFile() { close(); }
-
- private:
-  int fd_ = -1;
+  FileId id_;
+  std::string resolved_;  // the path of the file created, links resolved
 };
 
 }  // namespace devantrel

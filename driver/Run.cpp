@@ -1,19 +1,15 @@
 #include "driver/Run.h"
 
-#include "container/ByteReader.h"
-#include "container/Container.h"
+#include "container/FileSource.h"
 #include "driver/Files.h"
-#include "lock/Password.h"
-#include "objects/ObjectHeader.h"
-#include "objects/ParameterLines.h"
-#include "objects/TextBlock.h"
-#include "objects/Vocabulary.h"
+#include "driver/Names.h"
+#include "driver/Process.h"
 
 namespace devantrel {
 namespace {
 
 constexpr std::string_view kBanner =
-    "Devantrel Version v4.50.00\n"
+    "Devantrel Version v" DEVANTREL_BANNER_VERSION "\n"
     "   Skelvin disassembly utility\n"
     "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 constexpr std::string_view kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
@@ -21,6 +17,10 @@ constexpr std::string_view kInputPrompt =
     "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
 constexpr std::string_view kOutputPrompt = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
 constexpr std::string_view kClosingLine = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
+
+// The most of a typed name that is kept: more than any path a system takes,
+// so a longer line simply names no file, and an endless one costs no memory.
+constexpr size_t kMaxTypedName = 256 * 1024;
 
 bool isUsageRequest(const std::string& arg) {
   return (!arg.empty() && arg[0] == '?') || (arg.size() > 1 && arg[1] == '?');
@@ -30,115 +30,72 @@ bool isUsageRequest(const std::string& arg) {
 // as no file name can hold one.
 bool readName(Console& console, std::string_view prompt, std::string& name) {
   console.out.put(prompt);
-  if (!console.readLine(name)) return false;
+  if (!console.readLine(name, kMaxTypedName)) return false;
   if (size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   return true;
 }
 
-class Conversion {
- public:
-  Conversion(Console& console, const std::string& inputName, const std::string& outputName)
-      : console_(console), inputName_(inputName), outputName_(outputName) {}
-
-  int convert();
-
- private:
-  void error(std::string_view text, const std::string& name, std::string_view after = "") {
-    console_.out.put("Error: ");
-    console_.out.put(text);
-    console_.out.put(name);
-    console_.out.put(after);
-    console_.out.put('\n');
-  }
-  // Converts one record; false when a wrong password ends the run.
-  bool convertRecord(ByteReader& in, TextOutput& output, int index);
-
-  Console& console_;
-  const std::string& inputName_;
-  const std::string& outputName_;
-  ObjectHeader header_;  // zero at the start of the run, never cleared
-};
-
-int Conversion::convert() {
-  std::string inputFile = findInputFile(inputName_);
-  if (sameFile(inputFile, outputName_)) {
-    error("Can't create file ", outputName_, " over the input file");
-    return kExitFailure;
-  }
-  OutputFile outputFile;
-  if (!outputFile.create(outputName_)) {
-    error("Can't create file ", outputName_);
-    return kExitFailure;
-  }
-  InputFile input;
-  if (!input.open(inputFile)) {
-    error("Can't read file ", inputName_);
-    outputFile.close();
-    return kExitFailure;
-  }
-  FileSource source(input.fd());
-  ByteReader in(source);
-  DatabaseName name = readDatabaseName(in);
-  ContainerHeader container = readContainerHeader(in);
-  if (container.creator != kVantrelCreator) {
-    console_.out.put("Error: file is not a valid Vantrel Database.\n");
-    input.close();
-    outputFile.close();
-    return kExitFailure;
-  }
-
-  TextOutput output(outputFile);
-  output.put("#\n# Vantrel folio source file for '");
-  output.put(name.text());
-  output.put("'\n# This file generated using Devantrel.\n#\n\n");
-  console_.out.put("Found database '");
-  console_.out.put(name.text());
-  console_.out.put("', ");
-  console_.out.putDecimal(container.recordCount);
-  console_.out.put(" records\n");
-
-  for (int i = 0; i < container.recordCount; ++i) {
-    if (!convertRecord(in, output, i)) {
-      input.close();
-      outputFile.closeAndRemove(outputName_);
-      return kExitWrongPassword;
-    }
-  }
-
-  input.close();
-  bool written = output.flush();
-  written = outputFile.close() && written;
-  if (!written) {
-    error("Can't write file ", outputName_);
-    outputFile.closeAndRemove(outputName_);
-    return kExitFailure;
-  }
-  return kExitSuccess;
+void printError(Console& console, std::string_view text, const std::string& name,
+                std::string_view after = "") {
+  console.out.put("Error: ");
+  console.out.put(text);
+  console.out.put(name);
+  console.out.put(after);
+  console.out.put('\n');
 }
 
-bool Conversion::convertRecord(ByteReader& in, TextOutput& output, int index) {
-  seekToRecord(in, readRecordEntry(in, index));
-  uint32_t tag = in.readBE32();
-  TextOutput& console = console_.out;
-  if (tag == kObjectHeaderTag) {
-    decodeObjectHeader(in, header_);
-    writeObjectLine(index, header_, console, output);
-    const ObjectType* type = lookupObjectType(header_.type);
-    if (type == nullptr) return true;
-    if (header_.type == kPasswordType && !checkPassword(header_.record, console_)) return false;
-    writeParameterLines(header_, output);
-    writeTextBlock(in, output, header_.stringCount, stringLabel(type->params));
-  } else if (tag == kTextResourceTag) {
-    writeTextResource(in, console, output, index);
-  } else {
-    console.put("   ");
-    console.putDecimal(index);
-    // Tags are compared as signed numbers: Ombrisk image records carry tags
-    // of printable letters, which are all 42 or more.
-    console.put(static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record\n"
-                                                 : ". Found unknown object\n");
+struct Names {
+  std::string given;   // the input name as given, before its ending was cut or added
+  std::string input;   // the input name after normalisation
+  std::string output;  // the output name, as given
+};
+
+// The file roads around one conversion. The input is found, opened and
+// accepted before the output is created, so a run that converts nothing
+// never creates or empties an output.
+int convertFiles(const Names& names, Console& console) {
+  std::string inputFile = findInputFile(names.input);
+  InputFile input;
+  if (!input.open(inputFile)) {
+    printError(console, "Can't read file ", names.input);
+    return kExitFailure;
   }
-  return true;
+  FileSource source(input.handle());
+  Conversion conversion(source, console);
+  Outcome outcome = conversion.readHeader();
+  if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
+  if (outcome != Outcome::kConverted) return exitStatus(outcome);
+
+  // The output must not designate the input, neither the file found nor the
+  // one the name designates as given.
+  if (std::optional<FileId> output = fileIdOf(names.output)) {
+    if (*output == input.id() || *output == fileIdOf(names.given)) {
+      printError(console, "Can't create file ", names.output, " over the input file");
+      return kExitFailure;
+    }
+  }
+  OutputFile outputFile;
+  if (!outputFile.create(names.output)) {
+    printError(console, "Can't create file ", names.output);
+    return kExitFailure;
+  }
+  setOutputToRemove(&outputFile);
+  TextOutput output(outputFile);
+  outcome = conversion.convertRecords(output);
+  input.close();
+  if (outcome == Outcome::kConverted) {
+    bool written = output.flush();
+    written = outputFile.close() && written;
+    if (!written) {
+      printError(console, "Can't write file ", names.output);
+      outcome = Outcome::kUnwritable;
+    }
+  } else if (outcome == Outcome::kUnreadable) {
+    printError(console, "Can't read file ", names.input);
+  }
+  if (outcome != Outcome::kConverted) outputFile.closeAndRemove();
+  setOutputToRemove(nullptr);
+  return exitStatus(outcome);
 }
 
 int runSteps(std::span<const std::string> args, Console& console) {
@@ -147,18 +104,21 @@ int runSteps(std::span<const std::string> args, Console& console) {
     console.out.put(kUsage);
     return kExitSuccess;
   }
-  std::string inputName, outputName;
+  Names names;
   if (args.size() >= 3) {
-    inputName = args[1];
-    outputName = args[2];
-    if (endsWithIgnoringCase(inputName, ".PDB")) inputName.resize(inputName.size() - 4);
-  } else if (!readName(console, kInputPrompt, inputName) ||
-             !readName(console, kOutputPrompt, outputName)) {
+    names.given = args[1];
+    names.output = args[2];
+    names.input = names.given;
+    if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
+  } else if (!readName(console, kInputPrompt, names.given) ||
+             !readName(console, kOutputPrompt, names.output)) {
     console.out.put("\nError: No file name given.\n");
     return kExitFailure;
+  } else {
+    names.input = names.given;
   }
-  if (!endsWithIgnoringCase(inputName, ".PDB")) inputName += ".PDB";
-  return Conversion(console, inputName, outputName).convert();
+  if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
+  return convertFiles(names, console);
 }
 
 }  // namespace
@@ -166,7 +126,7 @@ int runSteps(std::span<const std::string> args, Console& console) {
 int run(std::span<const std::string> args, Console& console) {
   // The closing line speaks of a 'File' menu, which a program started under
   // a name ending in ".exe" does not have.
-  bool closingLine = args.empty() || !endsWithIgnoringCase(args[0], ".exe");
+  bool closingLine = args.empty() || !longerAndEndsWith(args[0], ".exe");
   int status = runSteps(args, console);
   if (closingLine && status != kExitWrongPassword) console.out.put(kClosingLine);
   console.out.flush();

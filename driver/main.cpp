@@ -1,22 +1,17 @@
 // devantrel: turns a Vantrel document back into folio source.
-#include <unistd.h>
-
-#include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "driver/ConsoleIo.h"
+#include "driver/Process.h"
 #include "driver/Run.h"
 
 int main(int argc, char** argv) {
-  // A console or output that has gone away makes writes fail, not the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
+  devantrel::prepareProcess();
   std::vector<std::string> args(argv, argv + argc);
-  devantrel::FdSink stdoutSink(STDOUT_FILENO);
+  devantrel::ConsoleOutput stdoutSink;
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
-  devantrel::StreamLineInput consoleIn(std::cin, ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
-  devantrel::Console console{consoleOut, consoleIn};
+  devantrel::ConsoleInput consoleIn;
+  devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal()};
   return devantrel::run(args, console);
 }

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ConsoleIo.h"
+#include "container/Container.h"
 #include "driver/Run.h"
 #include "fuzz/FuzzInput.h"
 
@@ -47,7 +47,6 @@ namespace {
 
 constexpr int16_t kMaxRecords = 16;
 constexpr rlim_t kOutputLimit = 1 << 20;
-constexpr size_t kRecordCountOffset = 76;
 constexpr std::string_view kHeaderStart = "#\n# Vantrel folio source file for '";
 constexpr std::string_view kOldContents = "old contents of the output\n";
 

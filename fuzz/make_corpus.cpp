@@ -88,9 +88,9 @@ std::vector<Seed> seeds() {
     DocumentBuilder doc("Doc");
     doc.addObject(object(kLabel, {""}));
     ObjectSpec lock = object(kPassword, {"one"});
-    lock.record = static_cast<int16_t>(devantrel::PasswordHash("first"));
+    lock.record = static_cast<int16_t>(devantrel::passwordHash("first"));
     doc.addObject(lock);
-    lock.record = static_cast<int16_t>(devantrel::PasswordHash("second"));
+    lock.record = static_cast<int16_t>(devantrel::passwordHash("second"));
     lock.strings = {"two"};
     doc.addObject(lock);
     all.push_back({"passwords-right", doc.build(), "F I R S T\nSecond"});

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "objects/Console.h"
+#include "io/Console.h"
 
 namespace devantrel {
 
@@ -16,12 +16,28 @@ struct PasswordHashConstants {
   unsigned shift;       // right shift of the signed product, 0 to 31
 };
 
-// Hashes a typed line up to its end or a NUL byte in it. Only the printable
-// characters other than space count (codes 33 to 126), and letters count as
-// their lower-case forms.
-uint16_t PasswordHash(std::string_view line, const PasswordHashConstants& constants);
-// The same with the constants the program was built with.
-uint16_t PasswordHash(std::string_view line);
+// The hash of a typed line, taken a piece at a time as the line is read, so
+// a line of any length hashes in constant memory. The line ends at a NUL
+// byte typed into it. Only the printable characters other than space count
+// (codes 33 to 126), and letters count as their lower-case forms.
+class PasswordHasher {
+ public:
+  explicit PasswordHasher(const PasswordHashConstants& constants);
+  // With the constants the program was built with.
+  PasswordHasher();
+
+  void add(std::string_view piece);
+  uint16_t value() const { return state_; }
+
+ private:
+  PasswordHashConstants constants_;
+  uint16_t state_;
+  bool ended_ = false;  // a NUL was typed: nothing after it counts
+};
+
+// The hash of a whole line.
+uint16_t passwordHash(std::string_view line, const PasswordHashConstants& constants);
+uint16_t passwordHash(std::string_view line);
 
 // Asks for the password of a PASSWORD object whose stored hash is `stored`.
 // True when the typed line hashes to it; otherwise, and when the console

@@ -37,31 +37,31 @@ TEST(PasswordHash, TableOfLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(PasswordHash(c.line, kDefaults), c.hash);
+    EXPECT_EQ(passwordHash(c.line, kDefaults), c.hash);
   }
 }
 
 // With a shift above 16 the sign of the 32-bit product reaches the kept bits.
 TEST(PasswordHash, ProductIsShiftedAsASignedValue) {
-  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 20}), 0xFFF9);
-  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 31}), 0xFFFF);
-  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 16}), 0xFF9D);
-  EXPECT_EQ(PasswordHash("a", {0xFFFF, 0xFFFF, 0}), 0x0062);
+  EXPECT_EQ(passwordHash("a", {0xFFFF, 0xFFFF, 20}), 0xFFF9);
+  EXPECT_EQ(passwordHash("a", {0xFFFF, 0xFFFF, 31}), 0xFFFF);
+  EXPECT_EQ(passwordHash("a", {0xFFFF, 0xFFFF, 16}), 0xFF9D);
+  EXPECT_EQ(passwordHash("a", {0xFFFF, 0xFFFF, 0}), 0x0062);
 }
 
 TEST(PasswordHash, UsesTheConstantsItWasBuiltWith) {
-  EXPECT_EQ(PasswordHash("Secret"), PasswordHash("Secret", kPasswordHashConstants));
-  EXPECT_EQ(PasswordHash(""), kPasswordHashConstants.start);
+  EXPECT_EQ(passwordHash("Secret"), passwordHash("Secret", kPasswordHashConstants));
+  EXPECT_EQ(passwordHash(""), kPasswordHashConstants.start);
 }
 
 class ScriptedInput final : public LineInput {
  public:
   explicit ScriptedInput(std::deque<std::string> lines, bool terminal = false)
       : lines_(std::move(lines)), terminal_(terminal) {}
-  bool readLine(std::string& line) override {
+  bool readLine(const Piece& piece) override {
     hiddenWhileRead = echoOff_;
     if (lines_.empty()) return false;
-    line = lines_.front();
+    piece(lines_.front());
     lines_.pop_front();
     return true;
   }
@@ -85,7 +85,7 @@ TEST(CheckPassword, AnswersAndMessages) {
     bool right;
     std::string console;
   };
-  const uint16_t stored = PasswordHash("secret");
+  const uint16_t stored = passwordHash("secret");
   const std::string prompt = "Enter Password to unlock this doc: ";
   const std::string wrong = "Password Incorrect.  Program ending.";
   const Case cases[] = {

@@ -22,7 +22,7 @@ void decodeTabStops(ByteReader& in, int16_t* stops, int count) {
 
 }  // namespace
 
-void decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
+const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
   in.skip(4);
   h.version = static_cast<int8_t>(in.readByte());
   in.skip(1);
@@ -94,17 +94,12 @@ void decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
 
   // Trailing stops at position 0 are not in use.
   while (h.tabCount != 0 && h.tabStops[h.tabCount - 1] == 0) --h.tabCount;
+  return type;
 }
 
-void writeObjectLine(int recordIndex, const ObjectHeader& header, TextOutput& console,
+void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectType* type,
                      TextOutput& output) {
-  console.put("   ");
-  console.putDecimal(recordIndex);
-  const ObjectType* type = lookupObjectType(header.type);
   if (type == nullptr) {
-    console.put(". Found unknown object type ");
-    console.putDecimal(header.type);
-    console.put('\n');
     output.put("# ");
     output.putLineLabel(int64_t{recordIndex} + 1);
     output.put(": unknown object type ");
@@ -112,9 +107,6 @@ void writeObjectLine(int recordIndex, const ObjectHeader& header, TextOutput& co
     output.put('\n');
     return;
   }
-  console.put(". Found object type ");
-  console.put(type->keyword);
-  console.put('\n');
   output.put(type->keyword);
   output.put(' ');
   output.putLineLabel(int64_t{recordIndex} + 1);

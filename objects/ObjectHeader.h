@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "container/ByteReader.h"
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 
 namespace devantrel {
 
@@ -51,16 +51,18 @@ struct ObjectHeader {
   uint32_t pages = 0;                        // PAGES: bit k set means page k + 1
 };
 
+struct ObjectType;
+
 // Reads an object header record into `header`, starting just after its tag,
 // and leaves the input at the first byte of the text block. Reads past the
-// end of the input take the reader's past-end values.
-void decodeObjectHeader(ByteReader& in, ObjectHeader& header);
+// end of the input take the reader's past-end values. Returns the row of
+// ObjectTypeTable for the object's type code, or nullptr when it has none.
+const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& header);
 
-// Writes the progress line of the record at 0-based `recordIndex` to the
-// console and the object line (type keyword and line label) to the output.
-// A type code without a row in ObjectTypeTable gets a console line saying so
-// and a comment line in place of the object line.
-void writeObjectLine(int recordIndex, const ObjectHeader& header, TextOutput& console,
+// Writes the object line of the record at 0-based `recordIndex`: the type
+// keyword and the line label. A type code without a row in ObjectTypeTable
+// (`type` null) gets a comment line in its place.
+void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectType* type,
                      TextOutput& output);
 
 }  // namespace devantrel

@@ -190,29 +190,26 @@ TEST(DecodeObjectHeader, CutShortByTheEndOfTheFile) {
   EXPECT_EQ(beforeVersion.header.pages, 1u);
 }
 
-TEST(WriteObjectLine, ConsoleLineAndObjectLine) {
+TEST(WriteObjectLine, KeywordAndLabelOrComment) {
   struct Case {
     int index;
     int16_t type;
-    const char* console;
     const char* output;
   };
   const Case cases[] = {
-      {0, 2, "   0. Found object type WINDOW\n", "WINDOW ln0001\n"},
-      {9999, 35, "   9999. Found object type DAY\n", "DAY ln10000\n"},
-      {3, 24, "   3. Found object type $$UNUSED1$$\n", "$$UNUSED1$$ ln0004\n"},
-      {4, 42, "   4. Found unknown object type 42\n", "# ln0005: unknown object type 42\n"},
-      {5, -1, "   5. Found unknown object type -1\n", "# ln0006: unknown object type -1\n"},
+      {0, 2, "WINDOW ln0001\n"},
+      {9999, 35, "DAY ln10000\n"},
+      {3, 24, "$$UNUSED1$$ ln0004\n"},
+      {4, 42, "# ln0005: unknown object type 42\n"},
+      {5, -1, "# ln0006: unknown object type -1\n"},
   };
   for (const Case& c : cases) {
-    StringSink consoleSink, outputSink;
-    TextOutput console(consoleSink), output(outputSink);
+    StringSink outputSink;
+    TextOutput output(outputSink);
     ObjectHeader h;
     h.type = c.type;
-    writeObjectLine(c.index, h, console, output);
-    console.flush();
+    writeObjectLine(c.index, h, lookupObjectType(c.type), output);
     output.flush();
-    EXPECT_EQ(consoleSink.text, c.console);
     EXPECT_EQ(outputSink.text, c.output);
   }
 }

@@ -146,11 +146,9 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
 
 }  // namespace
 
-void writeParameterLines(const ObjectHeader& header, TextOutput& output) {
-  const ObjectType* type = lookupObjectType(header.type);
-  if (type == nullptr) return;
+void writeParameterLines(const ObjectHeader& header, const ObjectType& type, TextOutput& output) {
   // The parameters of the set from the lowest number up.
-  for (ParamSet rest = type->params; rest != 0; rest &= rest - 1) {
+  for (ParamSet rest = type.params; rest != 0; rest &= rest - 1) {
     LineWriter line(output, kLineRoom);
     writeParameter(header, static_cast<Param>(std::countr_zero(rest)), line);
   }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "objects/ObjectHeader.h"
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 
 namespace devantrel {
 
-// Writes the parameter lines of the decoded object in `header`. A type code
-// without a row in ObjectTypeTable has no parameters and gets no lines.
-void writeParameterLines(const ObjectHeader& header, TextOutput& output);
+struct ObjectType;
+
+// Writes the parameter lines of the decoded object in `header`, whose type
+// is `type`: one for each parameter of its set that has something to show.
+void writeParameterLines(const ObjectHeader& header, const ObjectType& type, TextOutput& output);
 
 }  // namespace devantrel

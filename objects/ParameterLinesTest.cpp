@@ -12,7 +12,7 @@ namespace {
 std::string linesOf(const ObjectHeader& h) {
   StringSink sink;
   TextOutput out(sink);
-  writeParameterLines(h, out);
+  if (const ObjectType* type = lookupObjectType(h.type)) writeParameterLines(h, *type, out);
   out.flush();
   return sink.text;
 }

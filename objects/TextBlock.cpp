@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "objects/StopBytes.h"
+
 namespace devantrel {
 namespace {
 
@@ -188,11 +190,8 @@ void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Par
   for (int i = 0; i < strings; ++i) writeString(in, output, label);
 }
 
-void writeTextResource(ByteReader& in, TextOutput& console, TextOutput& output, int recordIndex) {
+void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex) {
   in.skip(8);
-  console.put("   ");
-  console.putDecimal(recordIndex);
-  console.put(". Found TRES text resource\n");
   output.put("TRES ");
   output.putLineLabel(int64_t{recordIndex} + 1);
   output.put('\n');

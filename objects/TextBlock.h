@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "container/ByteReader.h"
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -26,8 +26,8 @@ namespace devantrel {
 // as quoted pieces. Strings are streamed, so any length converts.
 void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param label);
 
-// Converts a text resource record, the input just after its tag: the console
-// line, the object line and the one string, labelled TEXT.
-void writeTextResource(ByteReader& in, TextOutput& console, TextOutput& output, int recordIndex);
+// Converts a text resource record, the input just after its tag: the object
+// line and the one string, labelled TEXT.
+void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex);
 
 }  // namespace devantrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/StopBytes.h"
 #include "tests/builder/DocumentBuilder.h"
 
 namespace devantrel {
@@ -134,19 +135,39 @@ TEST(TextBlock, LongTextAcrossBufferEdges) {
   }
 }
 
-TEST(TextResource, ConsoleObjectLineAndString) {
+TEST(TextResource, ObjectLineAndString) {
   Bytes record = testing::textResourceRecord("Hello\r!@3");
   MemorySource source(record);
   ByteReader in(source);
   in.seek(4);
-  StringSink consoleSink, outputSink;
-  TextOutput console(consoleSink), output(outputSink);
-  writeTextResource(in, console, output, 4);
-  console.flush();
+  StringSink outputSink;
+  TextOutput output(outputSink);
+  writeTextResource(in, output, 4);
   output.flush();
-  EXPECT_EQ(consoleSink.text, "   4. Found TRES text resource\n");
   EXPECT_EQ(outputSink.text, "TRES ln0005\n\tTEXT\n\t\t\"Hello\"\n\t\t\"!@3\"\n");
   EXPECT_EQ(in.position(), record.size());
+}
+
+// copyUntilStop stops at the first stop byte wherever it falls among the
+// sixteen bytes looked at together, and copies every byte before it. Bytes
+// that differ from a stop byte only in their high bit must not stop a run.
+TEST(StopBytes, CopyUntilTheFirstStopByte) {
+  constexpr StopBytes kStops{'\0', '\r', '\t', '@'};
+  const uint8_t fill[] = {'a', 0xC0, 0x80, 0x8D, 0x89, 0x41, 0x3F, 0xFF, 0x0C, 0x0E};
+  const uint8_t stops[] = {'@', '\0', '\r', '\t'};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (bool withStop : {true, false}) {
+      Bytes bytes;
+      for (size_t i = 0; i < length; ++i) bytes.push_back(fill[(length + i) % std::size(fill)]);
+      if (withStop) bytes.push_back(stops[length % 4]);
+      bytes.insert(bytes.end(), {'x', '@', 'y'});
+      const uint8_t* end = bytes.data() + length + (withStop ? 1 : 0);
+      std::vector<char> out(bytes.size() + 16, '#');
+      const uint8_t* stop = kStops.copyUntilStop(bytes.data(), end, out.data());
+      ASSERT_EQ(stop, bytes.data() + length) << length;
+      ASSERT_EQ(std::string(out.data(), length), std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length)));
+    }
+  }
 }
 
 }  // namespace

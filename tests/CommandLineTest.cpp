@@ -115,9 +115,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
                          "\n" + kDone);
     EXPECT_EQ(r.status, 1);
   }
-  // The output stays behind, empty, and is never given an ending.
-  EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
-  EXPECT_EQ(readFile(dir_.file("out.txt")), "");
+  // A run that finds no input creates no output.
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
@@ -146,9 +145,9 @@ TEST_F(CommandLine, OutputThatCannotBeCreated) {
   ProcessResult r = devantrel({"doc", ""});
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file \n" + kDone);
   EXPECT_EQ(r.status, 1);
-  // Both names bad: only the output is reported.
+  // Both names bad: only the input is reported.
   r = devantrel({"missing", "no/such/folder/out.txt"});
-  EXPECT_EQ(r.out, kBanner + "Error: Can't create file no/such/folder/out.txt\n" + kDone);
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file missing.PDB\n" + kDone);
   EXPECT_EQ(r.status, 1);
 }
 
@@ -178,7 +177,7 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   doc.addTextResource("first");
   ObjectSpec lock;
   lock.type = 11;
-  lock.record = static_cast<int16_t>(PasswordHash("open sesame"));
+  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
   doc.addObject(lock);
   doc.addTextResource("after");
   putDocument("locked.PDB", doc.build());

@@ -108,7 +108,10 @@ TEST_F(FileRoads, OutputThatMayNotBeWritten) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
 
-TEST_F(FileRoads, ExistingOutputIsEmptiedAndTheInputKept) {
+// An existing output is emptied by a run that converts, and kept whole by
+// one that converts nothing: a typo in the input name, or a file that is not
+// a Vantrel database.
+TEST_F(FileRoads, ExistingOutputIsEmptiedOnlyByAConversion) {
   struct Case {
     const char* name;
     bool validDocument;
@@ -119,7 +122,7 @@ TEST_F(FileRoads, ExistingOutputIsEmptiedAndTheInputKept) {
       {"converted", true, 0,
        kHeader + "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"first\"\n"
                  "LABEL ln0002\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"second\"\n"},
-      {"not a Vantrel database", false, 1, ""},
+      {"not a Vantrel database", false, 1, std::string(4096, '#')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,11 +138,10 @@ TEST_F(FileRoads, ExistingOutputIsEmptiedAndTheInputKept) {
     EXPECT_EQ(readFile(dir_.file("out.txt")), c.output);
     EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
   }
-  // An input that cannot be read leaves the existing output emptied.
   writeFile(dir_.file("out.txt"), "old contents");
   ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "missing", "out.txt"}, "", dir_.path());
   EXPECT_EQ(r.out, kBanner + "Error: Can't read file missing.PDB\n" + kDone);
-  EXPECT_EQ(readFile(dir_.file("out.txt")), "");
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
 }
 
 }  // namespace

@@ -133,13 +133,13 @@ TEST_F(RunTest, ObjectHeaderCarriesFieldsAcrossRecords) {
                           "RECT ln0002\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tTEXT\n\t\t\"\"\n");
 }
 
+// A run that converts nothing never creates the output.
 TEST_F(RunTest, NotAVantrelDatabase) {
   for (Bytes bytes : {DocumentBuilder("Doc", "Xqzr").build(), Bytes(67, 0), Bytes{}}) {
     Result r = convert(bytes);
     EXPECT_EQ(r.console, "Error: file is not a valid Vantrel Database.\n" + std::string(kDone));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.outputExists);
-    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(r.outputExists);
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(RunTest, DatabaseNameWithoutNulIsShownWhole) {
 ObjectSpec password(const std::string& word, std::string text) {
   ObjectSpec p;
   p.type = 11;
-  p.record = static_cast<int16_t>(PasswordHash(word));
+  p.record = static_cast<int16_t>(passwordHash(word));
   p.strings = {std::move(text)};
   return p;
 }

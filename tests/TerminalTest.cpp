@@ -89,7 +89,7 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
   DocumentBuilder doc("Locked");
   ObjectSpec lock;
   lock.type = 11;
-  lock.record = static_cast<int16_t>(PasswordHash("hunter2"));
+  lock.record = static_cast<int16_t>(passwordHash("hunter2"));
   doc.addObject(lock);
   doc.addTextResource("after");
   Bytes bytes = doc.build();

@@ -5,6 +5,7 @@
 
 #include "container/ByteReader.h"
 #include "micro/Support.h"
+#include "objects/StopBytes.h"
 
 namespace devantrel::bench {
 namespace {

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "micro/Support.h"
+#include "objects/Vocabulary.h"
 
 namespace devantrel::bench {
 namespace {
@@ -26,11 +27,12 @@ BENCHMARK(BM_DecodeObjectHeader);
 
 void BM_WriteObjectLine(benchmark::State& state) {
   const std::vector<ObjectHeader> headers = mixedObjectHeaders(kRecords);
-  DiscardSink consoleSink, outputSink;
-  TextOutput console(consoleSink), output(outputSink);
+  DiscardSink outputSink;
+  TextOutput output(outputSink);
   for (auto _ : state) {
-    for (int i = 0; i < kRecords; ++i) writeObjectLine(i, headers[i], console, output);
-    console.flush();
+    for (int i = 0; i < kRecords; ++i) {
+      writeObjectLine(i, headers[i], lookupObjectType(headers[i].type), output);
+    }
     output.flush();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));

@@ -3,6 +3,7 @@
 
 #include "micro/Support.h"
 #include "objects/ParameterLines.h"
+#include "objects/Vocabulary.h"
 
 namespace devantrel::bench {
 namespace {
@@ -14,7 +15,9 @@ void BM_WriteParameterLines(benchmark::State& state) {
   DiscardSink sink;
   TextOutput out(sink);
   for (auto _ : state) {
-    for (const ObjectHeader& header : headers) writeParameterLines(header, out);
+    for (const ObjectHeader& header : headers) {
+      writeParameterLines(header, *lookupObjectType(header.type), out);
+    }
     out.flush();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecords));

@@ -7,7 +7,7 @@
 
 #include "bench/Content.h"
 #include "objects/ObjectHeader.h"
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 
 namespace devantrel::bench {
 

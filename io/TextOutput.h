@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/ByteSink.h"
+
 namespace devantrel {
 
-// The widest zero-padding that writeNumber takes, and the room it needs.
-inline constexpr int kMaxNumberWidth = 64;
-inline constexpr size_t kNumberRoom = 2 + kMaxNumberWidth + 21;
+// The widest zero-padding that writeNumber takes (a line label's four
+// digits), and the room it needs: "ln", a sign and up to 19 digits.
+inline constexpr int kMaxNumberWidth = 4;
+inline constexpr size_t kNumberRoom = 2 + 1 + 19;
 
 // Writes "ln" when `label`, then `value` in decimal, zero-padded to `width`
 // characters (at most kMaxNumberWidth) with the sign counted within the
@@ -20,26 +22,8 @@ inline constexpr size_t kNumberRoom = 2 + kMaxNumberWidth + 21;
 // bytes at `out`.
 char* writeNumber(char* out, int64_t value, int width, bool label);
 
-// Where written text ends up: a file, the console, or memory in tests.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all of `bytes`; false when that failed (a full disk, say).
-  virtual bool write(std::span<const char> bytes) = 0;
-};
-
-// Keeps everything written, for tests and in-process runs.
-class StringSink final : public ByteSink {
- public:
-  bool write(std::span<const char> bytes) override {
-    text.append(bytes.data(), bytes.size());
-    return true;
-  }
-  std::string text;
-};
-
 // Collects text in one buffer and hands it to the sink in large writes. After
-// the first failed write, everything later is dropped and failed() is true.
+// the first failed write, everything later is dropped and flush() is false.
 // Line ends are written as LF bytes.
 class TextOutput {
  public:
@@ -75,16 +59,12 @@ class TextOutput {
 
   // A signed decimal number, as "%d" writes it.
   void putDecimal(int64_t value) { putNumber(value, 0, false); }
-  // A signed decimal number zero-padded to `width` characters, the sign
-  // counted within the width, as "%0*d" writes it: -4 at width 4 is "-004".
-  void putZeroPadded(int64_t value, int width) { putNumber(value, width, false); }
   // A record's line label: "ln" and the 1-based record number, at least four
   // digits.
   void putLineLabel(int64_t recordNumber) { putNumber(recordNumber, 4, true); }
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
-  bool failed() const { return failed_; }
 
  private:
   void drain();

@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 
 namespace devantrel {
 namespace {
 
-// Numbers come out as "%0*" PRId64 writes them, also where they meet the end
-// of the buffer or are wider than the whole buffer.
+// Numbers and line labels come out as "%" PRId64 and "ln%04" PRId64 write
+// them, also where they meet the end of the buffer.
 TEST(TextOutput, NumbersAsPrintfWritesThem) {
   struct Case {
     int64_t value;
@@ -35,8 +35,6 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
       {-32768, 0},
       {32767, 0},
       {2147483648, 4},
-      {-5, 100},
-      {42, 70},
       {std::numeric_limits<int64_t>::min(), 0},
       {std::numeric_limits<int64_t>::max(), 4},
   };
@@ -48,15 +46,12 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
       StringSink sink;
       TextOutput out(sink, 64);
       out.put(std::string(before, '.'));
-      out.putZeroPadded(c.value, c.width);
-      out.put('|');
       if (c.width == 0) out.putDecimal(c.value);
       if (c.width == 4) out.putLineLabel(c.value);
+      out.put('|');
       out.flush();
-      std::string again = c.width == 0   ? expected
-                          : c.width == 4 ? "ln" + std::string(expected)
-                                         : "";
-      EXPECT_EQ(sink.text, std::string(before, '.') + expected + "|" + again);
+      std::string written = c.width == 4 ? "ln" + std::string(expected) : expected;
+      EXPECT_EQ(sink.text, std::string(before, '.') + written + "|");
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "objects/TextOutput.h"
+#include "io/TextOutput.h"
 
 #include <algorithm>
 #include <array>
@@ -86,20 +86,6 @@ void TextOutput::makeRoom(size_t atLeast) {
 }
 
 void TextOutput::putNumber(int64_t value, int width, bool label) {
-  if (width > kMaxNumberWidth) {
-    // Wider than writeNumber pads: prefix, sign, zeros and digits one by one.
-    char text[kNumberRoom];
-    std::string_view number(text, static_cast<size_t>(writeNumber(text, value, 0, false) - text));
-    if (label) put("ln");
-    if (value < 0) {
-      put('-');
-      number.remove_prefix(1);
-    }
-    size_t used = number.size() + (value < 0 ? 1 : 0);
-    for (size_t i = used; i < static_cast<size_t>(width); ++i) put('0');
-    put(number);
-    return;
-  }
   std::span<char> free = room(kNumberRoom);
   commit(static_cast<size_t>(writeNumber(free.data(), value, width, label) - free.data()));
 }

@@ -1,0 +1,28 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "container/FileSource.h"
+
+namespace devantrel {
+
+std::optional<size_t> FileSource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+  constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
+  const int fd = static_cast<int>(handle_);
+  size_t total = 0;
+  while (total < buffer.size()) {
+    uint64_t at = offset + total;
+    if (at >= kMaxOffset) break;
+    size_t want = std::min<uint64_t>(buffer.size() - total, kMaxOffset - at);
+    ssize_t got = ::pread(fd, buffer.data() + total, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+}  // namespace devantrel

@@ -1,0 +1,118 @@
+#include "conversion/Conversion.h"
+
+#include "lock/Password.h"
+#include "objects/ParameterLines.h"
+#include "objects/TextBlock.h"
+#include "objects/Vocabulary.h"
+
+namespace devantrel {
+
+Outcome Conversion::readHeader() {
+  name_ = readDatabaseName(in_);
+  container_ = readContainerHeader(in_);
+  if (in_.failed()) return Outcome::kUnreadable;
+  if (container_.creator != kVantrelCreator) {
+    console_.out.put("Error: file is not a valid Vantrel Database.\n");
+    return Outcome::kNotVantrel;
+  }
+  recordStarts_ = readRecordList(in_, container_.recordCount);
+  return in_.failed() ? Outcome::kUnreadable : Outcome::kConverted;
+}
+
+Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress) {
+  output.put("#\n# Vantrel folio source file for '");
+  output.put(name_.text());
+  output.put("'\n# This file generated using Devantrel.\n#\n\n");
+  console_.out.put("Found database '");
+  console_.putDocumentText(name_.text());
+  console_.out.put("', ");
+  console_.out.putDecimal(container_.recordCount);
+  console_.out.put(" records\n");
+
+  const int count = static_cast<int>(recordStarts_.size());
+  for (int i = 0; i < count; ++i) {
+    if (!convertRecord(output, i, recordStarts_[i])) return Outcome::kWrongPassword;
+    if (in_.failed()) return Outcome::kUnreadable;
+    if (progress) progress(i + 1, count);
+  }
+  return Outcome::kConverted;
+}
+
+void Conversion::putProgress(int index, std::string_view found) {
+  console_.out.put("   ");
+  console_.out.putDecimal(index);
+  console_.out.put(found);
+}
+
+bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
+  seekToRecord(in_, start);
+  uint32_t tag = in_.readBE32();
+  if (tag == kObjectHeaderTag) {
+    const ObjectType* type = decodeObjectHeader(in_, header_);
+    if (type == nullptr) {
+      putProgress(index, ". Found unknown object type ");
+      console_.out.putDecimal(header_.type);
+      console_.out.put('\n');
+      writeObjectLine(index, header_, type, output);
+      return true;
+    }
+    putProgress(index, ". Found object type ");
+    console_.out.put(type->keyword);
+    console_.out.put('\n');
+    writeObjectLine(index, header_, type, output);
+    // A header that could not be read whole is not asked a password for.
+    if (in_.failed()) return true;
+    if (header_.type == kPasswordType && !checkPassword(header_.record, console_)) return false;
+    writeParameterLines(header_, *type, output);
+    writeTextBlock(in_, output, header_.stringCount, stringLabel(type->params));
+  } else if (tag == kTextResourceTag) {
+    putProgress(index, ". Found TRES text resource\n");
+    writeTextResource(in_, output, index);
+  } else {
+    // Tags are compared as signed numbers: Ombrisk image records carry tags
+    // of printable letters, which are all 42 or more.
+    putProgress(index, static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record\n"
+                                                        : ". Found unknown object\n");
+  }
+  return true;
+}
+
+int exitStatus(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kConverted:
+      return kExitSuccess;
+    case Outcome::kNotVantrel:
+    case Outcome::kUnreadable:
+    case Outcome::kUnwritable:
+      return kExitFailure;
+    case Outcome::kWrongPassword:
+      return kExitWrongPassword;
+  }
+  return kExitFailure;
+}
+
+MemoryConversion convertInMemory(std::span<const uint8_t> document,
+                                 std::span<const std::string> typedLines,
+                                 const Progress& progress) {
+  MemoryConversion result;
+  MemorySource source(document);
+  LinesInput lines(typedLines);
+  StringSink consoleText, sourceText;
+  TextOutput consoleOut(consoleText, 4096);
+  Console console{consoleOut, lines};
+  Conversion conversion(source, console);
+  Outcome outcome = conversion.readHeader();
+  if (outcome == Outcome::kConverted) {
+    TextOutput output(sourceText);
+    outcome = conversion.convertRecords(output, progress);
+    output.flush();
+  }
+  consoleOut.flush();
+  result.status = exitStatus(outcome);
+  result.console = std::move(consoleText.text);
+  if (result.status == kExitSuccess) result.source = std::move(sourceText.text);
+  result.passwordsAsked = static_cast<int>(lines.linesAsked());
+  return result;
+}
+
+}  // namespace devantrel

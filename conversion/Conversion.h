@@ -1,0 +1,84 @@
+// One conversion of a Vantrel document into folio source, shared by every
+// front end: the command line and the web page. It knows nothing of file
+// names or platforms: the document comes from a ByteSource, the folio source
+// goes to a TextOutput, and the console lines of the run (the found-database
+// line, a progress line per record, the password prompts) to a Console.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "container/ByteReader.h"
+#include "container/Container.h"
+#include "io/Console.h"
+#include "io/TextOutput.h"
+#include "objects/ObjectHeader.h"
+
+namespace devantrel {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;         // every road that prints "Error: ..."
+inline constexpr int kExitWrongPassword = -1;  // seen by a shell as 255
+
+enum class Outcome {
+  kConverted,      // the header accepted, or every record converted
+  kNotVantrel,     // the creator is not Vantrel's; the error line is printed
+  kUnreadable,     // a read of the document failed; nothing is printed
+  kWrongPassword,  // a PASSWORD object was not unlocked; its message is printed
+  kUnwritable,     // the front end could not write the folio source out
+};
+
+// Called after each record with the records done and the record count.
+using Progress = std::function<void(int done, int count)>;
+
+class Conversion {
+ public:
+  Conversion(ByteSource& source, Console& console) : in_(source), console_(console) {}
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  // Reads the database name, the container header and the record list, and
+  // accepts the document when its creator is Vantrel's.
+  Outcome readHeader();
+
+  // After readHeader() accepted the document: writes the header comment to
+  // `output` and the found-database line to the console, then converts each
+  // record in list order. Stops at a wrong password or a failed read. The
+  // output is not flushed.
+  Outcome convertRecords(TextOutput& output, const Progress& progress = {});
+
+ private:
+  // Converts one record; false when a wrong password ends the run.
+  bool convertRecord(TextOutput& output, int index, uint32_t start);
+  void putProgress(int index, std::string_view found);
+
+  ByteReader in_;
+  Console& console_;
+  DatabaseName name_;
+  ContainerHeader container_;
+  std::vector<uint32_t> recordStarts_;
+  ObjectHeader header_;  // zero at the start of the run, never cleared
+};
+
+// The exit status that ends a run with `outcome`.
+int exitStatus(Outcome outcome);
+
+// A whole conversion of a document held in memory, for the web page and
+// in-process runs.
+struct MemoryConversion {
+  int status = kExitSuccess;  // see exitStatus()
+  std::string console;        // the conversion's console text, an error line included
+  std::string source;         // the folio source; empty unless the status is 0
+  int passwordsAsked = 0;     // password prompts shown, also beyond the typed lines
+};
+
+// Converts `document`, answering the password prompts with `typedLines` in
+// order; when they run out, the prompt meets the end of the console input.
+MemoryConversion convertInMemory(std::span<const uint8_t> document,
+                                 std::span<const std::string> typedLines,
+                                 const Progress& progress = {});
+
+}  // namespace devantrel

@@ -1,0 +1,24 @@
+// The process around a run: what must hold before the run starts, and what a
+// signal (or, on Windows, a console control event) that ends the process
+// does first. One implementation per platform (ProcessPosix.cpp,
+// ProcessWindows.cpp).
+#pragma once
+
+namespace devantrel {
+
+class OutputFile;
+
+// Called first in main. Opens standard input, output and error on the null
+// device when they are closed, so neither the input nor the output can take
+// their place; makes a console that has gone away or a file-size limit fail
+// writes instead of ending the process; and has a signal that ends the
+// process remove the incomplete output (setOutputToRemove) and put the
+// terminal's echo back before the process ends by that same signal. A stop
+// (Ctrl-Z) puts echo back while stopped and turns it off again after.
+void prepareProcess();
+
+// The output that a signal ending the process removes, by the removal rule
+// of OutputFile::closeAndRemove; nullptr for none.
+void setOutputToRemove(OutputFile* output);
+
+}  // namespace devantrel

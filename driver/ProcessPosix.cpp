@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "driver/ConsoleIo.h"
+#include "driver/Files.h"
+#include "driver/Process.h"
+
+namespace devantrel {
+namespace {
+
+std::atomic<OutputFile*> gOutput{nullptr};
+
+// Signals whose default action ends the process, raised from outside: the
+// handler cleans up, then raises the signal again with its default action.
+// SIGPIPE and SIGXFSZ are not among them: they are ignored, so that the
+// write fails and the write-failure road follows.
+constexpr std::array kEndingSignals = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
+    SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Signals of a fault in the program itself: the handler cleans up and puts
+// back the action there was before (a sanitizer's report, or the default),
+// which the fault meets again when the handler returns.
+constexpr std::array kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals that stop the process from the terminal.
+constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+struct sigaction gPreviousFault[kFaultSignals.size()];
+
+void cleanUp() {
+  if (OutputFile* output = gOutput.exchange(nullptr)) output->closeAndRemove();
+  restoreEchoForSignal();
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void setAction(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+extern "C" void onEndingSignal(int signal) {
+  int savedErrno = errno;
+  cleanUp();
+  setAction(signal, SIG_DFL);
+  unblock(signal);
+  ::raise(signal);
+  errno = savedErrno;
+}
+
+extern "C" void onFaultSignal(int signal) {
+  cleanUp();
+  for (size_t i = 0; i < kFaultSignals.size(); ++i) {
+    if (kFaultSignals[i] == signal) ::sigaction(signal, &gPreviousFault[i], nullptr);
+  }
+  // A raised SIGABRT does not come again by returning.
+  if (signal == SIGABRT) {
+    unblock(signal);
+    ::raise(signal);
+  }
+}
+
+extern "C" void onStopSignal(int signal) {
+  int savedErrno = errno;
+  restoreEchoForSignal();
+  setAction(signal, SIG_DFL);
+  unblock(signal);
+  ::raise(signal);  // the process stops here until it is continued
+  setAction(signal, onStopSignal);
+  silenceEchoAgainForSignal();
+  errno = savedErrno;
+}
+
+// Opens a closed standard descriptor on the null device; the lowest free
+// descriptor is the one that is closed.
+void openIfClosed(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int opened = ::open("/dev/null", O_RDWR);
+  if (opened >= 0 && opened != fd) {
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+}
+
+}  // namespace
+
+void prepareProcess() {
+  for (int fd = 0; fd < 3; ++fd) openIfClosed(fd);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto handleEnding = [](int signal) {
+    // A signal ignored when the run started (nohup) stays ignored.
+    struct sigaction previous;
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    setAction(signal, onEndingSignal);
+  };
+  for (int signal : kEndingSignals) handleEnding(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleEnding(signal);
+  for (size_t i = 0; i < kFaultSignals.size(); ++i) {
+    struct sigaction action = {};
+    action.sa_handler = onFaultSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kFaultSignals[i], &action, &gPreviousFault[i]);
+  }
+  for (int signal : kStopSignals) {
+    struct sigaction previous;
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    setAction(signal, onStopSignal);
+  }
+}
+
+void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+
+}  // namespace devantrel

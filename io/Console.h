@@ -1,0 +1,54 @@
+// The console of a run: buffered text out, typed lines in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/LineInput.h"
+#include "io/TextOutput.h"
+
+namespace devantrel {
+
+struct Console {
+  TextOutput& out;
+  LineInput& in;
+  // Whether `out` shows on a terminal, where text taken from a document is
+  // shown with its control bytes as '?', so no document can send escape
+  // sequences to it.
+  bool outIsTerminal = false;
+
+  // Writes text taken from a document, such as its name.
+  void putDocumentText(std::string_view text) {
+    if (!outIsTerminal) {
+      out.put(text);
+      return;
+    }
+    for (char c : text) {
+      auto byte = static_cast<uint8_t>(c);
+      out.put(byte < 0x20 || byte == 0x7F ? '?' : c);
+    }
+  }
+
+  // Shows everything written so far (a prompt), then reads a line into
+  // `piece`. A hidden line is read with echo off, turned off before the
+  // prompt shows so that nothing typed after it can be echoed.
+  bool readLine(const LineInput::Piece& piece, bool hidden = false) {
+    bool echoOff = hidden && in.setEcho(false);
+    out.flush();
+    bool got = in.readLine(piece);
+    if (echoOff) in.setEcho(true);
+    return got;
+  }
+
+  // Reads a line into `line`, keeping at most `cap` bytes of it; the rest of
+  // the line is read and dropped.
+  bool readLine(std::string& line, size_t cap) {
+    line.clear();
+    return readLine([&](std::string_view piece) {
+      line.append(piece.substr(0, cap - line.size()));
+    });
+  }
+};
+
+}  // namespace devantrel
