@@ -20,8 +20,8 @@ std::atomic<OutputFile*> gOutput{nullptr};
 // SIGPIPE and SIGXFSZ are not among them: they are ignored, so that the
 // write fails and the write-failure road follows.
 constexpr std::array kEndingSignals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
-    SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPOLL,   SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -128,5 +128,7 @@ void prepareProcess() {
 }
 
 void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+
+std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace devantrel

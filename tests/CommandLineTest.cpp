@@ -1,7 +1,6 @@
 // The built executable run as a user runs it: arguments, typed lines, the
 // console transcript, the exit status and the files left behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -60,8 +59,8 @@ const std::string kSmallConsole =
     "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
 
 TEST_F(CommandLine, UsageRequestTouchesNoFile) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
     ProcessResult r = devantrel(args);
     EXPECT_EQ(r.out, kBanner + kUsage + kDone);
     EXPECT_EQ(r.status, 0);
@@ -99,10 +98,14 @@ TEST_F(CommandLine, InputNameNormalisation) {
     std::string given, commandLine, typed;
   };
   const Case cases[] = {
-      {"doc", "doc.PDB", "doc.PDB"},          {"doc.pdb", "doc.PDB", "doc.pdb"},
-      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
-      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},    {".pdb", ".pdb.PDB", ".pdb.PDB"},
-      {"x.pdb", "x.PDB", "x.pdb"},            {"", ".PDB", ".PDB"},
+      {"doc", "doc.PDB", "doc.PDB"},
+      {"doc.pdb", "doc.PDB", "doc.pdb"},
+      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},
+      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
+      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},
+      {".pdb", ".pdb.PDB", ".pdb.PDB"},
+      {"x.pdb", "x.PDB", "x.pdb"},
+      {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
   };
   for (const Case& c : cases) {
@@ -111,8 +114,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
     EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + c.commandLine + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     r = devantrel({}, c.given + "\nout.txt\n");
-    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed +
-                         "\n" + kDone);
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed + "\n" +
+                         kDone);
     EXPECT_EQ(r.status, 1);
   }
   // A run that finds no input creates no output.
@@ -120,6 +123,7 @@ TEST_F(CommandLine, InputNameNormalisation) {
 }
 
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
   putDocument("DOC.pdb", smallDocument());
   putDocument("doc.pdb", DocumentBuilder("Other").build());
   ProcessResult r = devantrel({"doc.pdb", "out.txt"});
@@ -154,14 +158,25 @@ TEST_F(CommandLine, OutputThatCannotBeCreated) {
 TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   Bytes doc = smallDocument();
   putDocument("doc.PDB", doc);
-  ASSERT_EQ(link(dir_.file("doc.PDB").c_str(), dir_.file("hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("doc.PDB", dir_.file("soft.txt").c_str()), 0);
-  for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt", "soft.txt"}) {
+  ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
+  for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
     ProcessResult r = devantrel({"doc", output});
-    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + " over the input file\n" +
-                         kDone);
+    EXPECT_EQ(r.out,
+              kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);
     EXPECT_EQ(r.status, 1);
   }
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
+}
+
+TEST_F(CommandLine, OutputNamingTheInputThroughASymbolicLink) {
+  Bytes doc = smallDocument();
+  putDocument("doc.PDB", doc);
+  if (!makeSymbolicLink("doc.PDB", dir_.file("soft.txt"))) {
+    GTEST_SKIP() << "no symbolic links here (wine 8 makes none)";
+  }
+  ProcessResult r = devantrel({"doc", "soft.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file soft.txt over the input file\n" + kDone);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
 }
 
@@ -182,13 +197,14 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   doc.addTextResource("after");
   putDocument("locked.PDB", doc.build());
   writeFile(dir_.file("out.txt"), "old contents");
-  std::string before = kBanner + "Found database 'Locked', 3 records\n"
+  std::string before = kBanner +
+                       "Found database 'Locked', 3 records\n"
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
                        "Enter Password to unlock this doc: ";
 
   ProcessResult r = devantrel({"locked", "out.txt"}, "open sezame\n");
   EXPECT_EQ(r.out, before + "Password Incorrect.  Program ending.");
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
   EXPECT_FALSE(fileExists(dir_.file("out.txt")));
 
   r = devantrel({"locked", "out.txt"}, "OPEN SESAME\n");
@@ -197,9 +213,9 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("TRES ln0003\n\tTEXT\n\t\t\"after\"\n"));
 
   // A device named as output is never removed.
-  r = devantrel({"locked", "/dev/null"}, "wrong\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(fileExists("/dev/null"));
+  r = devantrel({"locked", kNullDevice}, "wrong\n");
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
+  EXPECT_TRUE(isDevice(kNullDevice));
 }
 
 }  // namespace

@@ -55,6 +55,44 @@ void writeFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
+constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                           std::filesystem::perms::others_read;
+constexpr auto kReadOnlyFolder = kReadOnly | std::filesystem::perms::owner_exec |
+                                 std::filesystem::perms::group_exec |
+                                 std::filesystem::perms::others_exec;
+
+}  // namespace
+
+bool readOnlyFilesHold(const std::string& folder) {
+  std::filesystem::path probe = pathOf(folder) / "read-only probe";
+  std::ofstream(probe).put('x');
+  std::filesystem::permissions(probe, kReadOnly);
+  bool writable = std::ofstream(probe, std::ios::app).is_open();
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  std::filesystem::remove(probe);
+  return !writable;
+}
+
+bool readOnlyFoldersHold(const std::string& folder) {
+  std::filesystem::path probe = pathOf(folder) / "read-only probe";
+  std::filesystem::create_directory(probe);
+  std::filesystem::permissions(probe, kReadOnlyFolder);
+  bool writable = std::ofstream(probe / "file").is_open();
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(probe);
+  return !writable;
+}
+
+bool namesIgnoreCase(const std::string& folder) {
+  std::filesystem::path probe = pathOf(folder) / "case probe";
+  std::ofstream(probe).put('x');
+  bool ignored = std::filesystem::exists(pathOf(folder) / "CASE PROBE");
+  std::filesystem::remove(probe);
+  return ignored;
+}
+
 bool fileExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::symlink_status(pathOf(path), error).type() !=

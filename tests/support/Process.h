@@ -22,6 +22,22 @@ struct ProcessResult {
 extern const int kWrongPasswordStatus;
 // The name of the device that throws away what is written to it.
 extern const char* const kNullDevice;
+// A device on which every write fails as on a full disk; nullptr where there
+// is none (Windows).
+extern const char* const kFullDevice;
+// Whether runProcess can give the child a file size limit (not on Windows).
+extern const bool kCanLimitFileSize;
+// Whether `name` is a device, such as kNullDevice.
+bool isDevice(const std::string& name);
+
+// Whether a read-only file, and a read-only folder, stop this process from
+// writing the file or making files in the folder: not for root (nor for
+// root under wine), and a folder's read-only attribute on Windows stops
+// nothing. Found out by trying, in `folder`.
+bool readOnlyFilesHold(const std::string& folder);
+bool readOnlyFoldersHold(const std::string& folder);
+// Whether names in `folder` that differ only in letter case name one file.
+bool namesIgnoreCase(const std::string& folder);
 
 // Runs `program` with `args` (the invocation name first) in folder `cwd`,
 // feeding `input` to its standard input and closing it after. With a

@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,13 +86,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 const int kWrongPasswordStatus = 255;  // -1 as the shell sees it
 const char* const kNullDevice = "/dev/null";
+const char* const kFullDevice = "/dev/full";
+const bool kCanLimitFileSize = true;
+
+bool isDevice(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
 
 bool makeHardLink(const std::string& existing, const std::string& link) {
   return ::link(existing.c_str(), link.c_str()) == 0;
 }
 
 bool makeSymbolicLink(const std::string& target, const std::string& link) {
-  return ::symlink(target.c_str(), link.c_str()) == 0;
+  return ::symlink(target.c_str(), link.c_str()) == 0 && fileExists(link);
 }
 
 }  // namespace devantrel::testing

@@ -63,6 +63,17 @@ void drain(HANDLE from, std::string& into) {
 
 const int kWrongPasswordStatus = -1;  // the exit code 0xFFFFFFFF
 const char* const kNullDevice = "NUL";
+const char* const kFullDevice = nullptr;
+const bool kCanLimitFileSize = false;
+
+bool isDevice(const std::string& name) {
+  HANDLE device = CreateFileW(widen(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  bool character = GetFileType(device) == FILE_TYPE_CHAR;
+  CloseHandle(device);
+  return character;
+}
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, const std::string& cwd,
@@ -122,8 +133,10 @@ bool makeHardLink(const std::string& existing, const std::string& link) {
 }
 
 bool makeSymbolicLink(const std::string& target, const std::string& link) {
+  // wine 8 answers success and makes nothing.
   return CreateSymbolicLinkW(pathOf(link).c_str(), pathOf(target).c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+         fileExists(link);
 }
 
 }  // namespace devantrel::testing
