@@ -4,10 +4,11 @@
 #   cpack --config build/release/CPackConfig.cmake
 #
 # The install puts the tool in bin/, its manual page in share/man/man1/ and
-# the README in share/doc/devantrel/, under whatever prefix is chosen. CPack
-# turns the same install into a Debian package and a .tar.gz. A Windows build
-# (the `windows` preset) installs devantrel.exe, README.md and LICENSE in one
-# folder, and CPack makes devantrel-VERSION-win64.zip of them.
+# the README, the licence and the Debian copyright file in
+# share/doc/devantrel/, under whatever prefix is chosen. CPack turns the same
+# install into a Debian package and a .tar.gz. A Windows build (the `windows`
+# preset) installs devantrel.exe, README.md and LICENSE in one folder, and
+# CPack makes devantrel-VERSION-win64.zip of them.
 
 include(GNUInstallDirs)
 
@@ -17,10 +18,22 @@ if(WIN32)
   install(TARGETS devantrel RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
+  # The manual page's footer names the version of project().
+  configure_file(${PROJECT_SOURCE_DIR}/man/devantrel.1.in ${PROJECT_BINARY_DIR}/man/devantrel.1
+                 @ONLY)
+  # The licence in Debian's machine-readable copyright format: its text
+  # indented by one space, empty lines as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " DEVANTREL_LICENSE_TEXT " ${licence}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright
+                 @ONLY)
+
   install(TARGETS devantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/devantrel.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+  install(FILES ${PROJECT_BINARY_DIR}/man/devantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_BINARY_DIR}/doc/copyright
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
 endif()
 

@@ -152,6 +152,15 @@ TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {
   EXPECT_EQ(readDatabaseName(rb).text(), std::string(32, 'N'));
 }
 
+// An input of 'x' bytes that never ends, as large as any offset asks.
+class EndlessSource final : public ByteSource {
+ public:
+  std::optional<size_t> readAt(uint64_t, std::span<uint8_t> buffer) override {
+    std::fill(buffer.begin(), buffer.end(), 'x');
+    return buffer.size();
+  }
+};
+
 TEST(Container, RecordStartsFromTwoGigabytesOnLieBeyondTheEnd) {
   Bytes bytes(64, 'x');
   MemorySource source(bytes);
@@ -162,6 +171,16 @@ TEST(Container, RecordStartsFromTwoGigabytesOnLieBeyondTheEnd) {
   }
   seekToRecord(in, 60);
   EXPECT_EQ(in.readBE32(), fourCC("xxxx"));
+
+  // Also when the input is that large: a source that has a byte everywhere.
+  EndlessSource endless;
+  ByteReader large(endless);
+  seekToRecord(large, 0x7FFFFFFF);
+  EXPECT_EQ(large.readBE32(), fourCC("xxxx"));
+  for (uint32_t start : {0x80000000u, 0xFFFFFFFFu}) {
+    seekToRecord(large, start);
+    EXPECT_EQ(large.readBE32(), 0xFFFFFFFFu) << start;
+  }
 }
 
 }  // namespace

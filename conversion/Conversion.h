@@ -36,7 +36,9 @@ using Progress = std::function<void(int done, int count)>;
 
 class Conversion {
  public:
-  Conversion(ByteSource& source, Console& console) : in_(source), console_(console) {}
+  Conversion(ByteSource& source, Console& console,
+             size_t readBufferSize = ByteReader::kDefaultBufferSize)
+      : in_(source, readBufferSize), console_(console) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 

@@ -53,7 +53,7 @@ struct Names {
 // The file roads around one conversion. The input is found, opened and
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
-int convertFiles(const Names& names, Console& console) {
+int convertFiles(const Names& names, Console& console, const RunOptions& options) {
   std::string inputFile = findInputFile(names.input);
   InputFile input;
   if (!input.open(inputFile)) {
@@ -61,7 +61,7 @@ int convertFiles(const Names& names, Console& console) {
     return kExitFailure;
   }
   FileSource source(input.handle());
-  Conversion conversion(source, console);
+  Conversion conversion(source, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
   if (outcome != Outcome::kConverted) return exitStatus(outcome);
@@ -98,7 +98,7 @@ int convertFiles(const Names& names, Console& console) {
   return exitStatus(outcome);
 }
 
-int runSteps(std::span<const std::string> args, Console& console) {
+int runSteps(std::span<const std::string> args, Console& console, const RunOptions& options) {
   console.out.put(kBanner);
   if (args.size() >= 2 && isUsageRequest(args[1])) {
     console.out.put(kUsage);
@@ -118,16 +118,16 @@ int runSteps(std::span<const std::string> args, Console& console) {
     names.input = names.given;
   }
   if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
-  return convertFiles(names, console);
+  return convertFiles(names, console, options);
 }
 
 }  // namespace
 
-int run(std::span<const std::string> args, Console& console) {
+int run(std::span<const std::string> args, Console& console, const RunOptions& options) {
   // The closing line speaks of a 'File' menu, which a program started under
   // a name ending in ".exe" does not have.
   bool closingLine = args.empty() || !longerAndEndsWith(args[0], ".exe");
-  int status = runSteps(args, console);
+  int status = runSteps(args, console, options);
   if (closingLine && status != kExitWrongPassword) console.out.put(kClosingLine);
   console.out.flush();
   return status;

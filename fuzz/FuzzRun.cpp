@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &previous);
   rlimit fileSizeLimit = lowerFileSizeLimit(kOutputLimit);
-  int status = run(args, console);
+  RunOptions options;
+  options.readBufferSize = fuzz::readerBufferSize(input.flags, options.readBufferSize);
+  int status = run(args, console, options);
   ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 

@@ -43,6 +43,13 @@ std::vector<Seed> seeds() {
   all.push_back({"sample", sampleDocument(), ""});
   all.push_back({"sample-typed-names-exe", sampleDocument(), "",
                  devantrel::fuzz::kTypedNames | devantrel::fuzz::kExeInvocation});
+  // The sample read through buffers of a few bytes, so that every refill and
+  // buffer-edge path is met at once.
+  for (unsigned n : {1u, 3u, 7u, 16u, 18u}) {
+    all.push_back({"sample-buffer-" + std::to_string(devantrel::fuzz::readerBufferSize(
+                                          devantrel::fuzz::bufferSizeFlags(n), 0)),
+                   sampleDocument(), "", devantrel::fuzz::bufferSizeFlags(n)});
+  }
 
   {  // records handed over by tag
     DocumentBuilder doc("Doc");

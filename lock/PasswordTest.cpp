@@ -54,6 +54,15 @@ TEST(PasswordHash, UsesTheConstantsItWasBuiltWith) {
   EXPECT_EQ(passwordHash(""), kPasswordHashConstants.start);
 }
 
+// The built-in constants give the known hashes, which the stored hashes of
+// documents compiled with them match.
+TEST(PasswordHash, BuiltInConstantsGiveKnownHashes) {
+  if (!kPasswordHashConstantsBuiltIn) GTEST_SKIP() << "built with other hash constants";
+  EXPECT_EQ(passwordHash("secret"), 0xBC39);
+  EXPECT_EQ(passwordHash("alpha"), 0xE9D9);
+  EXPECT_EQ(passwordHash(""), 0x1D0F);
+}
+
 class ScriptedInput final : public LineInput {
  public:
   explicit ScriptedInput(std::deque<std::string> lines, bool terminal = false)

@@ -60,6 +60,7 @@ TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
   const Case cases[] = {
       {"three stops", withWords(kList, 3, {10, 20, 30}), {10, 30, 60}, 130},
       {"three stops, version 4", withWords(kList, 3, {10, 20, 30}, 4), {10, 30, 60}, 118},
+      {"8 inline", withWords(kLabel, 8, {1, 1, 1, 1, 1, 1, 1, 1}), {1, 2, 3, 4, 5, 6, 7, 8}, 130},
       {"trim to the last non-zero", withWords(kList, 2, {10, -10}), {10}, 130},
       {"all zero", withWords(kList, 5, {}), {}, 130},
       {"count 0 keeps 0", withWords(kList, 0, {7, 7}), {}, 130},

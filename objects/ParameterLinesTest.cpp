@@ -93,6 +93,8 @@ TEST(ParameterLines, RulesByValue) {
          h.cycle = -2;
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tCYCLE -2\n\tDELAY 0\n"},
+      {"delay above its default", 39, [](ObjectHeader& h) { h.delay = 20; },
+       "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDELAY 20\n"},
       {"math decimals and digits", 20, [](ObjectHeader& h) { h.cycle = 0xC5; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDECIMALS 5\n\tDIGITS 5\n"},
       {"math without flags", 20, [](ObjectHeader& h) { h.cycle = 0x3F; },

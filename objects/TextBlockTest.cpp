@@ -37,6 +37,7 @@ TEST(TextBlock, StringsAsWritten) {
   struct Case {
     std::string stored;  // the string bytes, NUL included
     std::string written;
+    int16_t count = 1;
   };
   const Case cases[] = {
       {strings({""}), "\tTEXT\n\t\t\"\"\n"},
@@ -44,9 +45,12 @@ TEST(TextBlock, StringsAsWritten) {
       {strings({"a\tb\rc\nd\xE9"}), "\tTEXT\n\t\t\"a\" \"b\"\n\t\t\"c\nd\xE9\"\n"},
       {strings({"!@12"}), "\tTEXT @ln0013\n"},
       {strings({"!@ \t-5"}), "\tTEXT @ln-004\n"},
+      {strings({"!@\r\n\v\f5"}), "\tTEXT @ln0006\n"},
       {strings({"!@+7"}), "\tTEXT @ln0008\n"},
       {strings({"!@"}), "\tTEXT @ln0000\n"},
       {strings({"!@x"}), "\tTEXT @ln0000\n"},  // the x is the dropped byte
+      // The x stays unread and is dropped, so the next string begins at the NUL.
+      {strings({"!@x", "ab"}), "\tTEXT @ln0000\n\tTEXT\n\t\t\"\"\n", 2},
       {strings({"!@2147483647"}), "\tTEXT @ln2147483648\n"},
       {strings({"!@99999999999"}), "\tTEXT @ln2147483648\n"},
       {strings({"!@-99999999999"}), "\tTEXT @ln-2147483647\n"},
@@ -54,6 +58,7 @@ TEST(TextBlock, StringsAsWritten) {
       {strings({"!"}), "\tTEXT\n\t\t\"!\"\n"},
       {strings({"@00000@"}), "\tTEXT\n\t\t\"@ln0001\"\n"},
       {strings({"@99999@"}), "\tTEXT\n\t\t\"@ln100000\"\n"},
+      {strings({"@12345@"}), "\tTEXT\n\t\t\"@ln12346\"\n"},
       {strings({"x@1234@y"}), "\tTEXT\n\t\t\"x@1234@y\"\n"},
       {strings({"@12345x"}), "\tTEXT\n\t\t\"@12345x\"\n"},
       {strings({"@@00012@"}), "\tTEXT\n\t\t\"@@ln0013\"\n"},
@@ -62,9 +67,9 @@ TEST(TextBlock, StringsAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.stored));
-    Bytes block = testing::textBlock({}, 1);
+    Bytes block = testing::textBlock({}, c.count);
     block.insert(block.end(), c.stored.begin(), c.stored.end());
-    EXPECT_EQ(writeBlock(block, 1).text, c.written);
+    EXPECT_EQ(writeBlock(block, c.count).text, c.written);
   }
 }
 

@@ -46,7 +46,8 @@ struct ObjectType {
   ParamSet params;
 };
 
-// Indexed by object type code.
+// Indexed by object type code. One row a code, aligned by hand.
+// clang-format off
 inline constexpr std::array<ObjectType, 42> ObjectTypeTable = [] {
   using enum Param;
   return std::array<ObjectType, 42>{{
@@ -110,6 +111,7 @@ inline constexpr std::array<ObjectType, 42> ObjectTypeTable = [] {
     {"POPFIND", paramSet({BX, BY, BW, BH, STYLE, LINKS, BTEXT, TARGET, BFONT, PAGES})},      // 41
   }};
 }();
+// clang-format on
 
 inline constexpr int16_t kPasswordType = 11;
 inline constexpr int16_t kPopImageType = 14;
@@ -121,6 +123,8 @@ constexpr const ObjectType* lookupObjectType(int16_t code) {
 }
 
 // Keyword of each style flag, indexed by bit number; bits 28 to 31 have none.
+// Four bits a row, aligned by hand.
+// clang-format off
 inline constexpr std::array<std::string_view, 28> StyleFlagNames = {
     "INVERTED",           "HORIZ_RULE",         "VERT_RULE",          "NO_BORDER",
     "BOLD_BORDER",        "ROUND_BORDER",       "FILLED",             "REGISTER",
@@ -130,6 +134,7 @@ inline constexpr std::array<std::string_view, 28> StyleFlagNames = {
     "STROKE_FIND",        "SQUARE_BUTTON",      "BUTTON_SCROLL_BIT1", "BUTTON_SCROLL_BIT2",
     "BUTTON_SCROLL_BIT3", "BUTTON_SELECT_BIT1", "BUTTON_SELECT_BIT2", "COMPRESS",
 };
+// clang-format on
 
 // The values that leave a parameter line out; only font, bfont, cycle,
 // delay, tabCount, style, maxVal and pages are ever compared.

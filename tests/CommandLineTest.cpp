@@ -2,6 +2,7 @@
 // console transcript, the exit status and the files left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "lock/Password.h"
@@ -38,6 +39,19 @@ class CommandLine : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // A text resource, a PASSWORD object locked by "open sesame", a text
+  // resource.
+  Bytes lockedDocument() {
+    DocumentBuilder doc("Locked");
+    doc.addTextResource("first");
+    ObjectSpec lock;
+    lock.type = 11;
+    lock.record = static_cast<int16_t>(passwordHash("open sesame"));
+    doc.addObject(lock);
+    doc.addTextResource("after");
+    return doc.build();
   }
 
   Bytes smallDocument() {
@@ -91,6 +105,11 @@ TEST_F(CommandLine, ConvertsOnBothRoads) {
   r = devantrel({"ignored.pdb"}, "small\ntyped.txt");
   EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
   EXPECT_EQ(readFile(dir_.file("typed.txt")), kSmallOutput);
+
+  // A typed name ends at a NUL typed into it.
+  r = devantrel({}, std::string("small") + '\0' + "junk\ncut.txt\n");
+  EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
+  EXPECT_EQ(readFile(dir_.file("cut.txt")), kSmallOutput);
 }
 
 TEST_F(CommandLine, InputNameNormalisation) {
@@ -122,14 +141,34 @@ TEST_F(CommandLine, InputNameNormalisation) {
   EXPECT_TRUE(files().empty());
 }
 
+// Of the entries matching ignoring case, the first in byte order is opened,
+// whatever order the folder lists them in. Each variant of the name holds a
+// document named after it. Variants are removed until the first in byte
+// order is listed neither first nor last, so that taking the first or the
+// last entry listed cannot pass for the rule (unless the folder lists them
+// in byte order, where nothing tells the two apart).
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
-  putDocument("DOC.pdb", smallDocument());
-  putDocument("doc.pdb", DocumentBuilder("Other").build());
+  for (const char* name :
+       {"dOc.pdb", "DOC.pdb", "doC.pdb", "Doc.pdb", "DoC.pdb", "doc.pdb", "DOc.pdb", "dOC.pdb"}) {
+    putDocument(name, DocumentBuilder(name).build());
+  }
+  std::vector<std::string> listed;
+  for (;;) {
+    listed.clear();
+    for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      listed.push_back(e.path().filename().string());
+    }
+    auto first = std::min_element(listed.begin(), listed.end());
+    if (listed.size() <= 3 || (first != listed.begin() && first != listed.end() - 1)) break;
+    std::filesystem::remove(dir_.file(*first));
+  }
+  std::string expected = *std::min_element(listed.begin(), listed.end());
   ProcessResult r = devantrel({"doc.pdb", "out.txt"});
-  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);  // DOC.pdb comes first in byte order
+  EXPECT_EQ(r.out, kBanner + "Found database '" + expected + "', 0 records\n" + kDone);
+
   std::filesystem::create_directory(dir_.file("sub"));
-  writeFile(dir_.file("sub/Mixed.Pdb"), readFile(dir_.file("DOC.pdb")));
+  putDocument("sub/Mixed.Pdb", smallDocument());
   r = devantrel({"sub/mixed", "out.txt"});
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
 }
@@ -168,7 +207,10 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
 }
 
-TEST_F(CommandLine, OutputNamingTheInputThroughASymbolicLink) {
+// The output named through a symbolic link: refused when the link leads to
+// the input; after a wrong password, the file written, the link's target, is
+// removed and the link kept.
+TEST_F(CommandLine, OutputThroughASymbolicLink) {
   Bytes doc = smallDocument();
   putDocument("doc.PDB", doc);
   if (!makeSymbolicLink("doc.PDB", dir_.file("soft.txt"))) {
@@ -178,6 +220,14 @@ TEST_F(CommandLine, OutputNamingTheInputThroughASymbolicLink) {
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file soft.txt over the input file\n" + kDone);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
+
+  putDocument("locked.PDB", lockedDocument());
+  ASSERT_TRUE(makeSymbolicLink("target.txt", dir_.file("link.txt")));
+  r = devantrel({"locked", "link.txt"}, "wrong\n");
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
+  EXPECT_FALSE(fileExists(dir_.file("target.txt")));
+  auto link = std::filesystem::symlink_status(pathOf(dir_.file("link.txt")));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(CommandLine, FolderAsInput) {
@@ -188,14 +238,7 @@ TEST_F(CommandLine, FolderAsInput) {
 }
 
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
-  DocumentBuilder doc("Locked");
-  doc.addTextResource("first");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  putDocument("locked.PDB", doc.build());
+  putDocument("locked.PDB", lockedDocument());
   writeFile(dir_.file("out.txt"), "old contents");
   std::string before = kBanner +
                        "Found database 'Locked', 3 records\n"

@@ -6,15 +6,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-version=4.50.0
 trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
+
+cmake --workflow --preset release
+# The version of project() in CMakeLists.txt, the one place it is written.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+test -n "${version}"
+page=build/release/man/devantrel.1
+grep -F ".TH DEVANTREL 1 " "${page}" | grep -F "\"Devantrel ${version}\"" >/dev/null
 
 # The manual page: mandoc needs no macro files, so the lint also holds on
 # minimal images whose dpkg configuration drops /usr/share/groff.
-mandoc -T lint -W warning man/devantrel.1
+mandoc -T lint -W warning "${page}"
 if ls /usr/share/groff/*/tmac/an.tmac >/dev/null 2>&1; then
-  warnings=$(groff -t -man -ww -z man/devantrel.1 2>&1)
-  warnings+=$(MANWIDTH=80 man --warnings=w -l man/devantrel.1 2>&1 >/dev/null)
+  warnings=$(groff -t -man -ww -z "${page}" 2>&1)
+  warnings+=$(MANWIDTH=80 man --warnings=w -l "${page}" 2>&1 >/dev/null)
   if [ -n "${warnings}" ]; then
     echo "${warnings}"
     exit 1
@@ -23,7 +29,6 @@ else
   echo "groff's macro files are not installed here: rendering check skipped"
 fi
 
-cmake --workflow --preset release
 rm -rf build/release/packages
 cpack --config build/release/CPackConfig.cmake
 deb=build/release/packages/devantrel_${version}_$(dpkg --print-architecture).deb
@@ -35,6 +40,8 @@ test "$(dpkg-deb --field "${deb}" Version)" = "${version}"
 dpkg-deb --field "${deb}" Depends | grep libc6 >/dev/null
 tar -tzf "${tgz}" | grep -x "devantrel-${version}-$(uname -s)-$(uname -m)/bin/devantrel" >/dev/null
 tar -tzf "${tgz}" | grep -x ".*/share/man/man1/devantrel.1" >/dev/null
+tar -tzf "${tgz}" | grep -x ".*/share/doc/devantrel/LICENSE" >/dev/null
+dpkg-deb --contents "${deb}" | grep -F "./usr/share/doc/devantrel/copyright" >/dev/null
 
 # No run-time dependency beyond the C++ runtime and the C library.
 needed=$(readelf -d build/release/devantrel | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -59,6 +66,10 @@ cleanup() {
   rm -rf "${work}"
 }
 trap cleanup EXIT
+
+# The banner names the same version, its patch number in two digits.
+banner_version=$(echo "${version}" | sed -E 's/\.([0-9])$/.0\1/')
+build/release/devantrel '?' | grep -Fx "Devantrel Version v${banner_version}" >/dev/null
 
 # Minimal images may tell dpkg to leave out manual pages and documentation
 # (path-exclude in /etc/dpkg/dpkg.cfg.d/); put this package's own back.
