@@ -112,6 +112,29 @@ TEST_F(CommandLine, ConvertsOnBothRoads) {
   EXPECT_EQ(readFile(dir_.file("cut.txt")), kSmallOutput);
 }
 
+// Names in any script, given on the command line or typed at the prompts,
+// open the files they name, and so do names far longer than 260 characters.
+TEST_F(CommandLine, NamesInAnyScriptAndOfAnyLength) {
+  std::string longFolder = std::string(120, 'd') + "/" + std::string(120, 'e');
+  std::filesystem::create_directories(pathOf(dir_.file(longFolder)));
+  // Bücher, 日本, and a path of 323 characters.
+  const std::string names[] = {"B\u00fccher", "\u65e5\u672c",
+                               longFolder + "/" + std::string(80, 'f')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    putDocument(name + ".pdb", smallDocument());
+    ProcessResult r = devantrel({name + ".pdb", name + ".txt"});
+    EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+    EXPECT_EQ(readFile(dir_.file(name + ".txt")), kSmallOutput);
+    r = devantrel({}, name + ".pdb\n" + name + ".typed.txt\n");
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
+    EXPECT_EQ(readFile(dir_.file(name + ".typed.txt")), kSmallOutput);
+  }
+  // The error line shows the name as given: 日本語.PDB.
+  ProcessResult r = devantrel({names[1] + "\u8a9e", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + names[1] + "\u8a9e.PDB\n" + kDone);
+}
+
 TEST_F(CommandLine, InputNameNormalisation) {
   struct Case {
     std::string given, commandLine, typed;

@@ -29,18 +29,7 @@ ScratchFolder::ScratchFolder() {
   throw std::runtime_error("cannot make a scratch folder");
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::path root = pathOf(path_);
-  // Folders made read-only by a test are opened up again first.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
-    if (entry.is_directory(ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(root, ignored);
-}
+ScratchFolder::~ScratchFolder() { removeTree(path_); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(pathOf(path), std::ios::binary);

@@ -66,6 +66,9 @@ class ScratchFolder {
 
 // The path that the UTF-8 name designates.
 std::filesystem::path pathOf(const std::string& utf8);
+// Removes the folder and everything in it, also what was made read-only and
+// what has a path longer than 260 characters.
+void removeTree(const std::string& folder);
 
 // Make `link` a second name of `existing`, or a symbolic link to `target`;
 // false when the file system or the platform gives none.

@@ -89,6 +89,19 @@ const char* const kNullDevice = "/dev/null";
 const char* const kFullDevice = "/dev/full";
 const bool kCanLimitFileSize = true;
 
+void removeTree(const std::string& folder) {
+  std::error_code ignored;
+  // Folders made read-only by a test are opened up again first.
+  for (std::filesystem::recursive_directory_iterator entry(folder, ignored), end; entry != end;
+       entry.increment(ignored)) {
+    if (entry->is_directory(ignored)) {
+      std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(folder, ignored);
+}
+
 bool isDevice(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);

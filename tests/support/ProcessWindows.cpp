@@ -66,6 +66,36 @@ const char* const kNullDevice = "NUL";
 const char* const kFullDevice = nullptr;
 const bool kCanLimitFileSize = false;
 
+namespace {
+
+// The C runtime's file functions take no "\\?\" path, so std::filesystem
+// cannot remove files with longer paths than 260 characters.
+void removeWide(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE found = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (found != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeWide(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(found, &entry));
+    FindClose(found);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void removeTree(const std::string& folder) {
+  removeWide(L"\\\\?\\" + std::filesystem::absolute(pathOf(folder)).make_preferred().wstring());
+}
+
 bool isDevice(const std::string& name) {
   HANDLE device = CreateFileW(widen(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
