@@ -44,12 +44,13 @@ class WindowsRoads : public ::testing::Test {
     writeFile(dir_.file("small.PDB"), std::string(bytes.begin(), bytes.end()));
   }
 
-  // A label, then a PASSWORD object locked by "open sesame".
+  // A long label, written out before the password is asked, then a PASSWORD
+  // object locked by "open sesame".
   void putLockedDocument() {
     DocumentBuilder doc("Locked");
     ObjectSpec label;
     label.type = 7;
-    label.strings = {std::string(100000, 'x')};
+    label.strings = {std::string(600000, 'x')};  // more than the output buffer
     doc.addObject(label);
     ObjectSpec lock;
     lock.type = 11;
