@@ -26,7 +26,7 @@ mkdir -p "${WINEPREFIX%/*}"
   # background processes are started too, with nothing of ours open, so
   # that none of them keeps the caller's output pipe open after the program.
   if wineserver -p10 >/dev/null 2>&1 </dev/null 9>&-; then
-    wine wineboot >/dev/null 2>&1 </dev/null 9>&-
+    wine wineboot >/dev/null 2>&1 </dev/null 9>&- || true
   fi
 ) 9>"${WINEPREFIX}.lock"
 exec wine "$@"

@@ -9,6 +9,7 @@
 
 #include "container/Container.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
@@ -126,15 +127,14 @@ TEST(ByteReader, ReadErrorsReadAsTheEndAndAreRemembered) {
 }
 
 TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
-  testing::DocumentBuilder doc;
-  doc.setRecordCount(0x8000);
-  Bytes full = doc.build();
+  Bytes full = testing::negativeRecordCount();
   MemorySource fullSource(full);
   ByteReader in(fullSource);
   EXPECT_EQ(readContainerHeader(in).creator, kVantrelCreator);
   EXPECT_EQ(readContainerHeader(in).recordCount, -32768);
 
-  Bytes cut(full.begin(), full.begin() + 77);
+  // The file ends inside the record count.
+  Bytes cut = testing::truncated(full, kRecordCountOffset + 1);
   MemorySource cutSource(cut);
   ByteReader cutIn(cutSource);
   EXPECT_EQ(readContainerHeader(cutIn).creator, kVantrelCreator);
@@ -145,11 +145,11 @@ TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
 
 TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {
   Bytes named = testing::DocumentBuilder("Birds").build();
-  Bytes full = testing::DocumentBuilder(std::string(32, 'N')).build();
+  Bytes full = testing::nameWithoutNul();
   MemorySource a(named), b(full);
   ByteReader ra(a), rb(b);
   EXPECT_EQ(readDatabaseName(ra).text(), "Birds");
-  EXPECT_EQ(readDatabaseName(rb).text(), std::string(32, 'N'));
+  EXPECT_EQ(readDatabaseName(rb).text(), std::string(32, 'Q'));
 }
 
 // An input of 'x' bytes that never ends, as large as any offset asks.

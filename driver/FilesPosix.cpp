@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -75,6 +76,7 @@ void InputFile::close() {
 bool OutputFile::create(const std::string& name) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  handle_ = fd;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // Through a symbolic link the file written is the link's target.
@@ -83,9 +85,11 @@ bool OutputFile::create(const std::string& name) {
       std::free(resolved);
     }
     id_ = idOf(st);
+    // A signal handler may look at the file from here on: what it reads is
+    // in place before it is told the file is there to remove.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     regular_ = true;
   }
-  handle_ = fd;
   return true;
 }
 

@@ -75,11 +75,13 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
     }
   }
   OutputFile outputFile;
+  // Watched from before it exists, so that no signal finds it unwatched.
+  setOutputToRemove(&outputFile);
   if (!outputFile.create(names.output)) {
+    setOutputToRemove(nullptr);
     printError(console, "Can't create file ", names.output);
     return kExitFailure;
   }
-  setOutputToRemove(&outputFile);
   TextOutput output(outputFile);
   outcome = conversion.convertRecords(output);
   input.close();

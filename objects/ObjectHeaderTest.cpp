@@ -5,15 +5,15 @@
 
 #include "objects/Vocabulary.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
 
 using ::testing::ElementsAreArray;
 using testing::Bytes;
+using testing::kLabel, testing::kList, testing::kMath, testing::kPopImage;
 using testing::ObjectSpec;
-
-constexpr int16_t kList = 0, kLabel = 7, kPopImage = 14;
 
 struct Decoded {
   ObjectHeader header;
@@ -58,16 +58,16 @@ TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
   ObjectSpec nine = withWords(kLabel, 9, {}, 4);
   nine.tabList = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const Case cases[] = {
-      {"three stops", withWords(kList, 3, {10, 20, 30}), {10, 30, 60}, 130},
+      {"three stops", testing::threeInlineTabStops(), {10, 30, 60}, 130},
       {"three stops, version 4", withWords(kList, 3, {10, 20, 30}, 4), {10, 30, 60}, 118},
       {"8 inline", withWords(kLabel, 8, {1, 1, 1, 1, 1, 1, 1, 1}), {1, 2, 3, 4, 5, 6, 7, 8}, 130},
       {"trim to the last non-zero", withWords(kList, 2, {10, -10}), {10}, 130},
       {"all zero", withWords(kList, 5, {}), {}, 130},
       {"count 0 keeps 0", withWords(kList, 0, {7, 7}), {}, 130},
-      {"16-bit wrap", withWords(kList, 2, {30000, 30000}), {30000, -5536}, 130},
+      {"16-bit wrap", testing::tabStopsThatWrap(), {30000, -5536}, 130},
       {"list replaces inline stops", ten, {5, 10, 15, 20, 25, 30, 35, 40, 45, 50}, 150},
       {"nine, version 4", nine, {1, 3, 6, 10, 15, 21, 28, 36, 45}, 136},
-      {"negative count becomes 0", withWords(kList, -3, {4, 4}), {}, 130},
+      {"negative count becomes 0", testing::negativeTabCount(), {}, 130},
       {"version byte 0x90 is below 5", withWords(kList, 1, {9}, -112), {9}, 118},
   };
   for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST(DecodeObjectHeader, InlineWordsAreTheTypesOwnOrTabStops) {
 
   // A POPIMAGE's SX and SY are the first two words as stored, also when the
   // count makes them tab stops.
-  Decoded popTabs = decode(withWords(kPopImage, 2, {40, 50}), before);
+  Decoded popTabs = decode(testing::popImageWithTabStops(), before);
   EXPECT_THAT(stops(popTabs.header), ElementsAreArray({40, 90}));
   EXPECT_EQ(popTabs.header.aux[0], 40);
   EXPECT_EQ(popTabs.header.aux[1], 50);
@@ -108,17 +108,14 @@ TEST(DecodeObjectHeader, InlineWordsAreTheTypesOwnOrTabStops) {
 }
 
 TEST(DecodeObjectHeader, MoreThanSixtyFourStopsKeepTheFirstSixtyFour) {
-  ObjectSpec s = withWords(kList, 70, {});
-  s.tabList = std::vector<int16_t>(70, 1);
-  Decoded d = decode(s);
+  Decoded d = decode(testing::seventyTabStops());
   EXPECT_EQ(d.header.tabCount, 64);
   EXPECT_EQ(d.header.tabStops[63], 64);
   EXPECT_EQ(d.textBlockAt, 118u + 140 + 12);
 }
 
 TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
-  ObjectSpec s;
-  s.type = 20;
+  ObjectSpec s = testing::object(kMath);
   s.x = -1;
   s.y = 2;
   s.w = 300;
@@ -139,7 +136,7 @@ TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
   s.pages = 0x80000001;
   ObjectHeader h = decode(s).header;
   EXPECT_EQ(h.version, 5);
-  EXPECT_EQ(h.type, 20);
+  EXPECT_EQ(h.type, kMath);
   EXPECT_EQ(h.x, -1);
   EXPECT_EQ(h.w, 300);
   EXPECT_EQ(h.h, -300);
@@ -169,24 +166,23 @@ TEST(DecodeObjectHeader, VersionBelowFiveCountsAsPageOne) {
 }
 
 TEST(DecodeObjectHeader, CutShortByTheEndOfTheFile) {
-  ObjectSpec s;
-  s.type = kList;
+  ObjectSpec s = testing::object(kList);
   s.btext = "ABCDEFGH";
   Bytes record = testing::objectRecord(s);
 
   ObjectHeader before;
   before.btext.fill('z');
   // The file ends four bytes into BTEXT: the rest of the field stays.
-  Decoded inBtext = decode(Bytes(record.begin(), record.begin() + 82), before);
+  Decoded inBtext = decode(testing::truncated(record, 82), before);
   EXPECT_EQ(std::string(inBtext.header.btext.begin(), inBtext.header.btext.begin() + 6), "ABCDzz");
   EXPECT_EQ(inBtext.header.record, -1);
 
-  Decoded beforeType = decode(Bytes(record.begin(), record.begin() + 11));
+  Decoded beforeType = decode(testing::truncated(record, 11));
   EXPECT_EQ(beforeType.header.version, 5);
   EXPECT_EQ(beforeType.header.type, -1);
   EXPECT_EQ(beforeType.header.tabCount, 0);  // -1 read, then made 0
 
-  Decoded beforeVersion = decode(Bytes(record.begin(), record.begin() + 8));
+  Decoded beforeVersion = decode(testing::truncated(record, 8));
   EXPECT_EQ(beforeVersion.header.version, -1);
   EXPECT_EQ(beforeVersion.header.pages, 1u);
 }

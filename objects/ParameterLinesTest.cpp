@@ -5,9 +5,12 @@
 #include <functional>
 
 #include "objects/Vocabulary.h"
+#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
+
+using namespace testing;
 
 std::string linesOf(const ObjectHeader& h) {
   StringSink sink;
@@ -28,7 +31,7 @@ ObjectHeader typical(int16_t type) {
 }
 
 TEST(ParameterLines, TheExampleList) {
-  ObjectHeader h = typical(0);
+  ObjectHeader h = typical(kList);
   h.y = 18;
   h.w = 160;
   h.h = 124;
@@ -36,7 +39,7 @@ TEST(ParameterLines, TheExampleList) {
   h.tabCount = 2;
   h.tabStops[0] = 40;
   h.tabStops[1] = 90;
-  h.style = (1u << 3) | (1u << 17);
+  h.style = kNoBorder | kNoScroll;
   h.links = {4, -1, 9, -1, -1, -1, -1, -1};
   EXPECT_EQ(linesOf(h),
             "\tX 0\n\tY 18\n\tW 160\n\tH 124\n\tFONT 1\n\tTABS 40 90 \n"
@@ -53,17 +56,17 @@ TEST(ParameterLines, RulesByValue) {
     std::string lines;
   };
   const Case cases[] = {
-      {"graffiti", 17, [](ObjectHeader& h) { h.x = -3; }, "\tX -3\n\tY 0\n"},
-      {"empty set", 33, [](ObjectHeader& h) { h.x = 9; }, ""},
-      {"text resource type", 12, [](ObjectHeader& h) { h.style = 1; }, ""},
-      {"password: style only", 11,
+      {"graffiti", kGraffiti, [](ObjectHeader& h) { h.x = -3; }, "\tX -3\n\tY 0\n"},
+      {"empty set", kYear, [](ObjectHeader& h) { h.x = 9; }, ""},
+      {"text resource type", kTres, [](ObjectHeader& h) { h.style = 1; }, ""},
+      {"password: style only", kPassword,
        [](ObjectHeader& h) {
          h.style = 1;
          h.record = 77;
        },
        "\tSTYLE INVERTED \n"},
-      {"password at defaults", 11, [](ObjectHeader& h) { h.record = 77; }, ""},
-      {"font -1 and bfont", 1,
+      {"password at defaults", kPassword, [](ObjectHeader& h) { h.record = 77; }, ""},
+      {"font -1 and bfont", kPopList,
        [](ObjectHeader& h) {
          h.font = -1;
          h.bfont = -128;
@@ -71,7 +74,7 @@ TEST(ParameterLines, RulesByValue) {
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tFONT -1\n\tDEFAULT 0\n"
        "\tMAXVAL -5\n\tBFONT -128\n"},
-      {"image: bx and by as SX SY", 8,
+      {"image: bx and by as SX SY", kImage,
        [](ObjectHeader& h) {
          h.bx = 5;
          h.by = 6;
@@ -79,7 +82,7 @@ TEST(ParameterLines, RulesByValue) {
          h.record = -1;
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSX 5\n\tSY 6\n\tRECORD -1\n"},
-      {"popimage: aux as SX SY", 14,
+      {"popimage: aux as SX SY", kPopImage,
        [](ObjectHeader& h) {
          h.bx = 5;
          h.by = 6;
@@ -87,38 +90,36 @@ TEST(ParameterLines, RulesByValue) {
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tBX 5\n\tBY 6\n\tBW 0\n\tBH 0\n\tSX 1\n\tSY 2\n"
        "\tBTEXT \"\"\n\tRECORD 0\n"},
-      {"delay 0 and cycle", 39,
+      {"delay 0 and cycle", kDraw,
        [](ObjectHeader& h) {
          h.delay = 0;
          h.cycle = -2;
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tCYCLE -2\n\tDELAY 0\n"},
-      {"delay above its default", 39, [](ObjectHeader& h) { h.delay = 20; },
+      {"delay above its default", kDraw, [](ObjectHeader& h) { h.delay = 20; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDELAY 20\n"},
-      {"math decimals and digits", 20, [](ObjectHeader& h) { h.cycle = 0xC5; },
+      {"math decimals and digits", kMath, [](ObjectHeader& h) { h.cycle = 0xC5; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDECIMALS 5\n\tDIGITS 5\n"},
-      {"math without flags", 20, [](ObjectHeader& h) { h.cycle = 0x3F; },
+      {"math without flags", kMath, [](ObjectHeader& h) { h.cycle = 0x3F; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n"},
-      {"style bits 28-31 only", 9, [](ObjectHeader& h) { h.style = 0xF0000000; },
+      {"style bits 28-31 only", kRect, [](ObjectHeader& h) { h.style = 0xF0000000; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE \n"},
-      {"style bit 27 and pages", 9,
+      {"style bit 27 and pages", kRect,
        [](ObjectHeader& h) {
          h.style = 1u << 27;
          h.pages = 0x80000001;
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE COMPRESS \n\tPAGES 1 32 \n"},
-      {"pages 0", 9, [](ObjectHeader& h) { h.pages = 0; },
+      {"pages 0", kRect, [](ObjectHeader& h) { h.pages = 0; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tPAGES \n"},
-      {"links: first negative hides all", 41,
+      {"links: first negative hides all", kPopFind,
        [](ObjectHeader& h) { h.links = {-1, 0, 1, 2, 3, 4, 5, 6}; },
        "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tBTEXT \"\"\n"},
-      {"links: negatives skipped", 41,
+      {"links: negatives skipped", kPopFind,
        [](ObjectHeader& h) { h.links = {0, -1, 32767, -5, -1, -1, -1, 2}; },
        "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tLINKS ln0001 ln32768 ln0003 \n\tBTEXT \"\"\n"},
-      {"btext unescaped and full", 32,
-       [](ObjectHeader& h) { h.btext.fill('"'); },
-       "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tBTEXT \"" + std::string(32, '"') +
-           "\"\n\tDEFAULT 0\n"},
+      {"btext unescaped and full", kRandom, [](ObjectHeader& h) { h.btext.fill('"'); },
+       "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tBTEXT \"" + std::string(32, '"') + "\"\n\tDEFAULT 0\n"},
       {"unknown type", 42, [](ObjectHeader& h) { h.x = 1; }, ""},
   };
   for (const Case& c : cases) {
@@ -130,7 +131,7 @@ TEST(ParameterLines, RulesByValue) {
 }
 
 TEST(ParameterLines, TabsWithSignedStops) {
-  ObjectHeader h = typical(16);
+  ObjectHeader h = typical(kEditWindow);
   h.tabCount = 3;
   h.tabStops = {-5536, 0, 7};
   EXPECT_EQ(linesOf(h), "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tTABS -5536 0 7 \n");

@@ -7,6 +7,7 @@
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -41,28 +42,6 @@ class CommandLine : public ::testing::Test {
     return names;
   }
 
-  // A text resource, a PASSWORD object locked by "open sesame", a text
-  // resource.
-  Bytes lockedDocument() {
-    DocumentBuilder doc("Locked");
-    doc.addTextResource("first");
-    ObjectSpec lock;
-    lock.type = 11;
-    lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-    doc.addObject(lock);
-    doc.addTextResource("after");
-    return doc.build();
-  }
-
-  Bytes smallDocument() {
-    DocumentBuilder doc("Small");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {"Hello"};
-    doc.addObject(label);
-    return doc.build();
-  }
-
   ScratchFolder dir_;
 };
 
@@ -73,8 +52,8 @@ const std::string kSmallConsole =
     "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
 
 TEST_F(CommandLine, UsageRequestTouchesNoFile) {
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
     ProcessResult r = devantrel(args);
     EXPECT_EQ(r.out, kBanner + kUsage + kDone);
     EXPECT_EQ(r.status, 0);
@@ -140,14 +119,10 @@ TEST_F(CommandLine, InputNameNormalisation) {
     std::string given, commandLine, typed;
   };
   const Case cases[] = {
-      {"doc", "doc.PDB", "doc.PDB"},
-      {"doc.pdb", "doc.PDB", "doc.pdb"},
-      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},
-      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
-      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},
-      {".pdb", ".pdb.PDB", ".pdb.PDB"},
-      {"x.pdb", "x.PDB", "x.pdb"},
-      {"", ".PDB", ".PDB"},
+      {"doc", "doc.PDB", "doc.PDB"},          {"doc.pdb", "doc.PDB", "doc.pdb"},
+      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
+      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},    {".pdb", ".pdb.PDB", ".pdb.PDB"},
+      {"x.pdb", "x.PDB", "x.pdb"},            {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
   };
   for (const Case& c : cases) {
@@ -156,8 +131,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
     EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + c.commandLine + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     r = devantrel({}, c.given + "\nout.txt\n");
-    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed + "\n" +
-                         kDone);
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed +
+                         "\n" + kDone);
     EXPECT_EQ(r.status, 1);
   }
   // A run that finds no input creates no output.
@@ -223,8 +198,8 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
   for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
     ProcessResult r = devantrel({"doc", output});
-    EXPECT_EQ(r.out,
-              kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + " over the input file\n" +
+                         kDone);
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
@@ -244,13 +219,63 @@ TEST_F(CommandLine, OutputThroughASymbolicLink) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
 
-  putDocument("locked.PDB", lockedDocument());
+  putDocument("locked.PDB", lockedDocument(passwordHash));
   ASSERT_TRUE(makeSymbolicLink("target.txt", dir_.file("link.txt")));
   r = devantrel({"locked", "link.txt"}, "wrong\n");
   EXPECT_EQ(r.status, kWrongPasswordStatus);
   EXPECT_FALSE(fileExists(dir_.file("target.txt")));
   auto link = std::filesystem::symlink_status(pathOf(dir_.file("link.txt")));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// The output is refused also when it is the file that the input name
+// designates as given, before its ending is cut and put back (command line)
+// or added (typed): beside the database "doc.pdb", "doc.pdb" finds "doc.PDB".
+// Neither file is touched.
+TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "doc.pdb and doc.PDB are one file here";
+  Bytes other = DocumentBuilder("Other").build();
+  const std::string refused = "Error: Can't create file doc.pdb over the input file\n";
+  struct Case {
+    const char* name;
+    std::string given;              // the database, under the name given
+    std::vector<std::string> args;  // after the invocation name
+    std::string typed;
+    std::string found;    // what the input name finds: an earlier output, or another database
+    std::string console;  // after the banner
+  };
+  const Case cases[] = {
+      {"beside an earlier output",
+       "doc.pdb",
+       {"doc.pdb", "doc.pdb"},
+       "",
+       kSmallOutput,
+       "Error: file is not a valid Vantrel Database.\n"},
+      {"beside another database",
+       "doc.pdb",
+       {"doc.pdb", "doc.pdb"},
+       "",
+       std::string(other.begin(), other.end()),
+       refused},
+      {"typed without an ending",
+       "doc",
+       {},
+       "doc\ndoc\n",
+       std::string(other.begin(), other.end()),
+       kAskInput + kAskOutput + "Error: Can't create file doc over the input file\n"},
+  };
+  Bytes database = smallDocument();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    putDocument(c.given, database);
+    writeFile(dir_.file("doc.PDB"), c.found);
+    ProcessResult r = devantrel(c.args, c.typed);
+    EXPECT_EQ(r.out, kBanner + c.console + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file(c.given)), std::string(database.begin(), database.end()));
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), c.found);
+    std::filesystem::remove(dir_.file(c.given));
+  }
 }
 
 TEST_F(CommandLine, FolderAsInput) {
@@ -261,10 +286,9 @@ TEST_F(CommandLine, FolderAsInput) {
 }
 
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
-  putDocument("locked.PDB", lockedDocument());
+  putDocument("locked.PDB", lockedDocument(passwordHash));
   writeFile(dir_.file("out.txt"), "old contents");
-  std::string before = kBanner +
-                       "Found database 'Locked', 3 records\n"
+  std::string before = kBanner + "Found database 'Locked', 3 records\n"
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
                        "Enter Password to unlock this doc: ";
 

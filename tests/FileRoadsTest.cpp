@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -24,16 +25,9 @@ class FileRoads : public ::testing::Test {
     return r;
   }
 
-  // A document of two labels, the first holding `text`.
-  std::string putDocument(const std::string& text) {
-    DocumentBuilder doc("Roads");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {text};
-    doc.addObject(label);
-    label.strings = {"second"};
-    doc.addObject(label);
-    Bytes bytes = doc.build();
+  // Stores twoLabels(text, creator) as the input and returns its bytes.
+  std::string putDocument(const std::string& text, const std::string& creator = "Vqzr") {
+    Bytes bytes = twoLabels(text, creator);
     std::string stored(bytes.begin(), bytes.end());
     writeFile(dir_.file("doc.PDB"), stored);
     return stored;
@@ -65,7 +59,9 @@ TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
     uint64_t limit;   // file size limit of the run
   };
   // The output is written in large blocks: a short one fails when it is
-  // closed, a long one while the records are still being walked.
+  // closed, a long one while the records are still being walked. The run
+  // starts with SIGXFSZ at its default action: it ignores the signal itself,
+  // so the write fails instead of ending the process.
   const Case cases[] = {
       {"nothing fits", 10, 0},
       {"fails at the end", 2000, 1024},
@@ -134,11 +130,7 @@ TEST_F(FileRoads, ExistingOutputIsEmptiedOnlyByAConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string stored = putDocument("first");
-    if (!c.validDocument) {
-      stored[64] = 'X';  // the creator code
-      writeFile(dir_.file("doc.PDB"), stored);
-    }
+    std::string stored = putDocument("first", c.validDocument ? "Vqzr" : "Xqzr");
     // Longer than the new output, so that a tail left over would show.
     writeFile(dir_.file("out.txt"), std::string(4096, '#'));
     ProcessResult r = devantrel("out.txt");

@@ -8,6 +8,7 @@
 #include "driver/ConsoleIo.h"
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -15,8 +16,6 @@ namespace devantrel {
 namespace {
 
 using testing::Bytes;
-using testing::DocumentBuilder;
-using testing::ObjectSpec;
 using testing::kBanner;
 using testing::kDone;
 
@@ -51,22 +50,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, RecordsAreHandedOverByTag) {
-  DocumentBuilder doc("Doc");
-  ObjectSpec window;
-  window.type = 2;
-  window.strings = {"Hi"};
-  doc.addObject(window);
-  doc.addTextResource("Res");
-  Bytes tag41 = {0, 0, 0, 41}, tag42 = {0, 0, 0, 42}, negative = {0x80, 'A', 'B', 'C'};
-  doc.add(tag41);
-  doc.add(tag42);
-  doc.add(negative);
-  doc.add(testing::imageRecord(8, 8));
-  ObjectSpec unknown;
-  unknown.type = 42;
-  unknown.strings = {"never written"};
-  doc.addObject(unknown);
-  Result r = convert(doc.build());
+  Result r = convert(testing::recordsOfEveryTag());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console,
             "Found database 'Doc', 7 records\n"
@@ -85,48 +69,26 @@ TEST_F(RunTest, RecordsAreHandedOverByTag) {
 }
 
 TEST_F(RunTest, RecordStartsPastTheEndAndOddCounts) {
-  DocumentBuilder doc("Doc");
-  doc.addTextResource("x");
-  doc.addTextResource("y");
-  doc.add({});  // empty, so it starts at the end of the file
-  doc.setRecordStart(0, 0x7FFFFFFF);
-  doc.setRecordStart(1, 0x80000000);
-  Result r = convert(doc.build());
+  Result r = convert(testing::recordStartsPastTheEnd());
   EXPECT_EQ(r.console, "Found database 'Doc', 3 records\n   0. Found unknown object\n"
                        "   1. Found unknown object\n   2. Found unknown object\n" +
                            std::string(kDone));
 
-  DocumentBuilder negative("Doc");
-  negative.addTextResource("x");
-  negative.setRecordCount(0x8000);
-  r = convert(negative.build());
+  r = convert(testing::negativeRecordCount());
   EXPECT_EQ(r.console, "Found database 'Doc', -32768 records\n" + std::string(kDone));
   EXPECT_EQ(r.output, kHeader);
 
   // A record list that runs past the end of the file: every entry reads as
   // 0xFFFFFFFF, so every record is unknown.
-  DocumentBuilder longList("Doc");
-  longList.setRecordCount(3);
-  r = convert(longList.build());
+  r = convert(testing::recordListPastTheEnd());
   EXPECT_EQ(r.console, "Found database 'Doc', 3 records\n   0. Found unknown object\n"
                        "   1. Found unknown object\n   2. Found unknown object\n" +
                            std::string(kDone));
 }
 
+// A version 4 header has no pages: it counts as on page 1 alone.
 TEST_F(RunTest, ObjectHeaderCarriesFieldsAcrossRecords) {
-  DocumentBuilder doc("Doc");
-  ObjectSpec first;
-  first.type = 9;  // RECT
-  first.style = 1;
-  first.pages = 0b100;
-  first.strings = {""};
-  doc.addObject(first);
-  // A version 4 header has no pages: it counts as on page 1 alone.
-  ObjectSpec second = first;
-  second.version = 4;
-  second.style = 0;
-  doc.addObject(second);
-  Result r = convert(doc.build());
+  Result r = convert(testing::headerFieldsAcrossRecords());
   EXPECT_EQ(r.output, std::string(kHeader) +
                           "RECT ln0001\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE INVERTED \n\tPAGES 3 \n"
                           "\tTEXT\n\t\t\"\"\n"
@@ -135,7 +97,7 @@ TEST_F(RunTest, ObjectHeaderCarriesFieldsAcrossRecords) {
 
 // A run that converts nothing never creates the output.
 TEST_F(RunTest, NotAVantrelDatabase) {
-  for (Bytes bytes : {DocumentBuilder("Doc", "Xqzr").build(), Bytes(67, 0), Bytes{}}) {
+  for (Bytes bytes : {testing::foreignCreator(), Bytes(67, 0), Bytes{}}) {
     Result r = convert(bytes);
     EXPECT_EQ(r.console, "Error: file is not a valid Vantrel Database.\n" + std::string(kDone));
     EXPECT_EQ(r.status, 1);
@@ -144,34 +106,19 @@ TEST_F(RunTest, NotAVantrelDatabase) {
 }
 
 TEST_F(RunTest, DatabaseNameWithoutNulIsShownWhole) {
-  DocumentBuilder doc(std::string(32, 'Q'));
-  Result r = convert(doc.build());
+  Result r = convert(testing::nameWithoutNul());
   EXPECT_EQ(r.console, "Found database '" + std::string(32, 'Q') + "', 0 records\n" +
                            std::string(kDone));
 }
 
-ObjectSpec password(const std::string& word, std::string text) {
-  ObjectSpec p;
-  p.type = 11;
-  p.record = static_cast<int16_t>(passwordHash(word));
-  p.strings = {std::move(text)};
-  return p;
-}
-
 TEST_F(RunTest, PasswordObjectsAskInTurn) {
-  DocumentBuilder doc("Doc");
-  ObjectSpec label;
-  label.type = 7;
-  label.strings = {""};
-  doc.addObject(label);
-  doc.addObject(password("first", "one"));
-  doc.addObject(password("second", "two"));
+  const Bytes doc = testing::twoLocks(passwordHash);
   const std::string prompt = "Enter Password to unlock this doc: ";
   const std::string lines =
       "Found database 'Doc', 3 records\n   0. Found object type LABEL\n"
       "   1. Found object type PASSWORD\n" + prompt;
 
-  Result right = convert(doc.build(), "F I R S T\nSecond");
+  Result right = convert(doc, testing::kTwoLocksOpened);
   EXPECT_EQ(right.status, 0);
   EXPECT_EQ(right.console,
             lines + "   2. Found object type PASSWORD\n" + prompt + std::string(kDone));
@@ -180,13 +127,14 @@ TEST_F(RunTest, PasswordObjectsAskInTurn) {
                               "PASSWORD ln0002\n\tTEXT\n\t\t\"one\"\n"
                               "PASSWORD ln0003\n\tTEXT\n\t\t\"two\"\n");
 
-  for (const char* typed : {"first\nfirst\n", "wrong\n", ""}) {
+  for (const std::string& typed :
+       {testing::kTwoLocksSecondWrong, std::string("wrong\n"), std::string()}) {
     SCOPED_TRACE(typed);
-    Result wrong = convert(doc.build(), typed);
+    Result wrong = convert(doc, typed);
     EXPECT_EQ(wrong.status, -1);
     EXPECT_FALSE(wrong.outputExists);
     std::string expected = lines;
-    if (std::string(typed).starts_with("first")) {
+    if (typed.starts_with("first")) {
       expected += "   2. Found object type PASSWORD\n" + prompt;
     }
     EXPECT_EQ(wrong.console, expected + "Password Incorrect.  Program ending.");
@@ -194,11 +142,7 @@ TEST_F(RunTest, PasswordObjectsAskInTurn) {
 }
 
 TEST_F(RunTest, UnknownTypeOfTheLockNeverPrompts) {
-  DocumentBuilder doc("Doc");
-  ObjectSpec odd = password("x", "t");
-  odd.type = 11 + 64;
-  doc.addObject(odd);
-  Result r = convert(doc.build());
+  Result r = convert(testing::lockOfUnknownType(passwordHash));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, "Found database 'Doc', 1 records\n   0. Found unknown object type 75\n" +
                            std::string(kDone));

@@ -1,5 +1,7 @@
 // The password typed on a terminal is not echoed, and the terminal's echo
-// setting is as before once the line is read, whichever way the run ends.
+// setting is as before once the line is read, whichever way the run ends:
+// also by a signal, and across a stop. Text from a document shows on a
+// terminal without its control bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,9 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {
@@ -20,23 +27,39 @@ namespace {
 
 class TerminalRun {
  public:
-  // Starts devantrel with no arguments on a new pseudo-terminal.
-  explicit TerminalRun(const std::string& cwd) {
+  // Starts devantrel with `args` (after the invocation name) on a new
+  // pseudo-terminal, its controlling terminal in a session of its own. A
+  // `stoppable` run has a process group of its own in this test's session
+  // instead: its parent here keeps the group from being orphaned, so a stop
+  // signal stops it, as in a shell's job.
+  explicit TerminalRun(const std::string& cwd, std::vector<std::string> args = {},
+                       bool stoppable = false) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    args.insert(args.begin(), "devantrel");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (stoppable) {
+        setpgid(0, 0);
+      } else {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+      }
       for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
       close(master_);
       close(slave_);
       if (chdir(cwd.c_str()) != 0) _exit(126);
-      execl(DEVANTREL_EXE, "devantrel", static_cast<char*>(nullptr));
+      execv(DEVANTREL_EXE, argv.data());
       _exit(127);
     }
   }
   ~TerminalRun() {
-    if (pid_ > 0) finish();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
@@ -48,15 +71,7 @@ class TerminalRun {
   bool waitFor(const std::string& text) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (shown.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) return shown.find(text) != std::string::npos;
-      shown.append(buffer, static_cast<size_t>(n));
+      if (!readShown(deadline)) return shown.find(text) != std::string::npos;
     }
     return true;
   }
@@ -65,42 +80,89 @@ class TerminalRun {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  void signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
+
+  // Waits (10 s at most) until the run stops; false when it does not.
+  bool waitStopped() {
+    int status = 0;
+    return waitUntil(
+        [&] { return waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status); });
+  }
+
+  // Waits until the run ends and gives its exit status, or 128 + the signal
+  // that ended it; a run still going after 10 s is killed.
   int finish() {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   bool echoes() const {
     termios t;
-    return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO);
+    return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
+  }
+
+  // Waits (10 s at most) until the echo setting is `on`.
+  bool waitForEcho(bool on) {
+    return waitUntil([&] { return echoes() == on; });
   }
 
   std::string shown;
 
  private:
+  // Reads what the terminal shows, waiting until `deadline` at most; false
+  // when nothing more came.
+  bool readShown(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  // Polls `done` every millisecond for 10 s at most, reading what is shown
+  // meanwhile, so the run never waits on a full terminal.
+  template <typename Done>
+  bool waitUntil(Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      readShown(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   int master_ = -1, slave_ = -1;
   pid_t pid_ = -1;
 };
 
+const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+
+// The catalogue's locked document, opened by kLockedPassword.
+void putLocked(const ScratchFolder& dir) {
+  Bytes bytes = lockedDocument(passwordHash);
+  writeFile(dir.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+}
+
 TEST(Terminal, PasswordIsTypedWithoutEcho) {
   ScratchFolder dir;
-  DocumentBuilder doc("Locked");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("hunter2"));
-  doc.addObject(lock);
-  doc.addTextResource("after");
-  Bytes bytes = doc.build();
-  writeFile(dir.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+  putLocked(dir);
 
   struct Case {
     std::string password;
     std::string ending;
     int status;
   };
-  for (const Case& c : {Case{"Hunter 2", "Done.  Choose", 0},
+  for (const Case& c : {Case{"Open Sesame", "Done.  Choose", 0},
                         Case{"wrongpass", "Program ending.", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
@@ -110,7 +172,7 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     run.type("locked\n");
     ASSERT_TRUE(run.waitFor("TXT) -> "));
     run.type("out.txt\n");
-    ASSERT_TRUE(run.waitFor("Enter Password to unlock this doc: "));
+    ASSERT_TRUE(run.waitFor(kPasswordPrompt));
     run.type(c.password + "\n");
     ASSERT_TRUE(run.waitFor(c.ending));
     EXPECT_EQ(run.finish(), c.status);
@@ -120,6 +182,73 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     EXPECT_NE(run.shown.find("unlock this doc: \r\n"), std::string::npos) << run.shown;
     EXPECT_TRUE(run.echoes());
   }
+}
+
+// A signal that ends the run at the password prompt puts the terminal's
+// echo back before the process ends by it, and the output goes.
+TEST(Terminal, EndingSignalAtThePasswordPromptPutsEchoBack) {
+  ScratchFolder dir;
+  putLocked(dir);
+  for (int signal : {SIGUSR1, SIGALRM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TerminalRun run(dir.path(), {"locked", "out.txt"});
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+    ASSERT_FALSE(run.echoes());
+    run.signal(signal);
+    EXPECT_EQ(run.finish(), 128 + signal);
+    EXPECT_TRUE(run.echoes());
+    EXPECT_FALSE(fileExists(dir.file("out.txt")));
+  }
+}
+
+// Stopped at the password prompt (Ctrl-Z), the run puts echo back while it
+// is stopped, turns it off again when it goes on, and then converts.
+TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
+  ScratchFolder dir;
+  putLocked(dir);
+  TerminalRun run(dir.path(), {"locked", "out.txt"}, /*stoppable=*/true);
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  ASSERT_FALSE(run.echoes());
+  run.signal(SIGTSTP);
+  ASSERT_TRUE(run.waitStopped());
+  EXPECT_TRUE(run.echoes());
+  run.signal(SIGCONT);
+  EXPECT_TRUE(run.waitForEcho(false));
+  run.type(std::string(kLockedPassword) + "\n");
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.shown.find(kLockedPassword), std::string::npos) << run.shown;
+  EXPECT_TRUE(run.echoes());
+  EXPECT_TRUE(readFile(dir.file("out.txt")).ends_with("\t\t\"after\"\n"));
+}
+
+// On a terminal, the control bytes of a document's name show as '?', so no
+// document can send escape sequences to it; on a console that is not a
+// terminal, and in the folio source, the name stays as stored.
+TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
+  ScratchFolder dir;
+  const std::string name = "Bad\x1b[2J\x07\x7f\xe9!\t";
+  DocumentBuilder doc(name);
+  doc.addTextResource("text");
+  Bytes bytes = doc.build();
+  writeFile(dir.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  const std::string header = "# Vantrel folio source file for '" + name + "'\n";
+
+  TerminalRun run(dir.path(), {"doc", "out.txt"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_NE(run.shown.find("Found database 'Bad?[2J??\xe9!?', 1 records\r\n"), std::string::npos)
+      << run.shown;
+  EXPECT_EQ(run.shown.find('\x1b'), std::string::npos);
+  EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
+
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Found database '" + name + "', 1 records\n"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
 // The sample document of examples/: a small field guide with a welcome
 // window, lists, buttons, an image, a checklist and a text resource.
 #include "tests/builder/DocumentBuilder.h"
+#include "tests/builder/Fixtures.h"
 
 namespace devantrel::testing {
 
 namespace {
-
-constexpr int16_t kWindow = 2, kList = 0, kGoto = 6, kLabel = 7, kImage = 8, kCheckList = 15,
-                  kPopWindow = 3, kMath = 20;
-constexpr uint32_t kNoBorder = 1u << 3, kRoundBorder = 1u << 5, kNoScroll = 1u << 17,
-                   kButtonSelect = 1u << 19;
 
 ObjectSpec button(std::string label, int target, int16_t x, int16_t y, uint32_t pages) {
   ObjectSpec b;

@@ -12,9 +12,10 @@
 namespace devantrel::testing {
 
 struct ProcessResult {
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
-  int status = -1;  // exit status, or 128 + signal number
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
+  int status = -1;         // exit status, or 128 + signal number
+  long peakMemoryKiB = 0;  // the child's peak resident set size, where it is measured
 };
 
 // The status that a run ending with -1 (a wrong password) shows its parent:
@@ -42,9 +43,9 @@ bool namesIgnoreCase(const std::string& folder);
 // Runs `program` with `args` (the invocation name first) in folder `cwd`,
 // feeding `input` to its standard input and closing it after. With a
 // `fileSizeLimit`, the child can write no file beyond that many bytes, as on
-// a full file system: its file size limit (RLIMIT_FSIZE) is set and SIGXFSZ
-// ignored, so such a write fails instead of ending the process. Windows has
-// no such limit.
+// a full file system: its file size limit (RLIMIT_FSIZE) is set, and SIGXFSZ
+// is left at its default action, so a child that does not ignore it itself
+// ends by it. Windows has no such limit (kCanLimitFileSize).
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, const std::string& cwd = ".",
                          std::optional<uint64_t> fileSizeLimit = {});

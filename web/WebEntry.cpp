@@ -1,0 +1,90 @@
+// The web page's entry into the conversion: one run over a document that the
+// page reads for it, answered with the password lines typed so far. The folio
+// source and the console text go to the page as they are written. The page's
+// side of each call below is web/page/convert.js, which sets Module.run for
+// the length of a run.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "conversion/Conversion.h"
+
+namespace {
+
+// Copies the document's bytes at `offset` to `buffer`; how many, or -1 when
+// the document could not be read.
+EM_JS(double, pageRead, (double offset, uint8_t* buffer, size_t size),
+      { return Module.run.read(offset, HEAPU8.subarray(buffer, buffer + size)); });
+// Takes written bytes: the console's when `toConsole`, else the source's.
+EM_JS(void, pageWrite, (int toConsole, const char* bytes, size_t size),
+      { Module.run.write(toConsole, HEAPU8.slice(bytes, bytes + size)); });
+// The length of typed line `index`, or -1 when there is none (yet).
+EM_JS(int, pageAnswerSize, (int index), { return Module.run.answerSize(index); });
+EM_JS(void, pageAnswer, (int index, char* line, size_t size),
+      { Module.run.answer(index, HEAPU8.subarray(line, line + size)); });
+EM_JS(void, pageProgress, (int done, int count), { Module.run.progress(done, count); });
+
+class PageSource final : public devantrel::ByteSource {
+ public:
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    double copied = pageRead(static_cast<double>(offset), buffer.data(), buffer.size());
+    if (copied < 0) return std::nullopt;
+    return static_cast<size_t>(copied);
+  }
+};
+
+class PageSink final : public devantrel::ByteSink {
+ public:
+  explicit PageSink(bool toConsole) : toConsole_(toConsole) {}
+  bool write(std::span<const char> bytes) override {
+    pageWrite(toConsole_ ? 1 : 0, bytes.data(), bytes.size());
+    return true;
+  }
+
+ private:
+  bool toConsole_;
+};
+
+// The typed lines, asked of the page one at a time; the input ends where
+// the page has no more.
+class PageAnswers final : public devantrel::LineInput {
+ public:
+  bool readLine(const Piece& piece) override {
+    int size = pageAnswerSize(next_);
+    if (size < 0) return false;
+    std::string line(static_cast<size_t>(size), '\0');
+    pageAnswer(next_++, line.data(), line.size());
+    piece(line);
+    return true;
+  }
+
+ private:
+  int next_ = 0;
+};
+
+}  // namespace
+
+// Converts the document of the page's current run; returns the status: 0, 1
+// (not a Vantrel database, or unreadable) or -1 (a wrong or missing password).
+extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
+  using namespace devantrel;
+  PageSource source;
+  PageSink sourceSink(false), consoleSink(true);
+  TextOutput consoleOut(consoleSink, 4096);
+  PageAnswers answers;
+  Console console{consoleOut, answers};
+  Conversion conversion(source, console);
+  Outcome outcome = conversion.readHeader();
+  if (outcome == Outcome::kConverted) {
+    TextOutput output(sourceSink);
+    outcome = conversion.convertRecords(output, pageProgress);
+    output.flush();
+  }
+  consoleOut.flush();
+  return exitStatus(outcome);
+}

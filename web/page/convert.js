@@ -1,0 +1,110 @@
+// One conversion by the WebAssembly module: the page's side of
+// devantrel_convert (web/WebEntry.cpp). The worker loads this file with
+// importScripts; the tests load it with require.
+'use strict';
+
+// Runs one conversion in `module` (a DevantrelModule instance).
+//   read(offset, target): copies the document's bytes at `offset` into the
+//     Uint8Array `target`; returns how many it copied, fewer than asked only
+//     at the end of the document, or -1 when the document cannot be read.
+//   answers: the lines typed at the password prompts so far, in order.
+//   progress(done, count): called after each record.
+// Returns the status (0, 1 or -1), the console text as bytes, the folio
+// source as a list of chunks (Uint8Arrays holding their own buffers; none
+// unless the status is 0), the
+// number of password prompts the run showed and, when the run stopped for
+// want of an answer, how many console bytes had been shown by then.
+function runConversion(module, read, answers, progress) {
+  const typed = answers.map((line) => new TextEncoder().encode(line));
+  const source = [];
+  const consoleChunks = [];
+  let consoleSize = 0;
+  let passwordsAsked = 0;
+  let consoleAtMissingAnswer = -1;
+  module.run = {
+    read,
+    write(toConsole, bytes) {
+      if (toConsole) {
+        consoleChunks.push(bytes);
+        consoleSize += bytes.length;
+      } else {
+        source.push(bytes);
+      }
+    },
+    // The console is shown in full before each prompt reads its line.
+    answerSize(index) {
+      passwordsAsked = index + 1;
+      if (index < typed.length) return typed[index].length;
+      consoleAtMissingAnswer = consoleSize;
+      return -1;
+    },
+    answer(index, target) {
+      target.set(typed[index]);
+      typed[index].fill(0);
+    },
+    progress: progress || (() => {}),
+  };
+  let status;
+  try {
+    status = module._devantrel_convert();
+  } finally {
+    module.run = null;
+  }
+  return {
+    status,
+    console: concatBytes(consoleChunks),
+    source: status === 0 ? source : [],
+    passwordsAsked,
+    consoleAtMissingAnswer,
+  };
+}
+
+function concatBytes(chunks) {
+  const all = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, 0));
+  let at = 0;
+  for (const chunk of chunks) {
+    all.set(chunk, at);
+    at += chunk.length;
+  }
+  return all;
+}
+
+// A reader over bytes held in memory.
+function bytesReader(bytes) {
+  return (offset, target) => {
+    const part = bytes.subarray(Math.min(offset, bytes.length), offset + target.length);
+    target.set(part);
+    return part.length;
+  };
+}
+
+// A reader over a File or Blob, for a worker: reads blocks of 1 MiB with
+// FileReaderSync, so that a document of any size is never held whole.
+function blobReader(blob) {
+  const blockSize = 16 << 20;
+  const reader = new FileReaderSync();
+  let blockStart = -1;
+  let block = null;
+  return (offset, target) => {
+    let copied = 0;
+    try {
+      while (copied < target.length && offset + copied < blob.size) {
+        const at = offset + copied;
+        const start = at - (at % blockSize);
+        if (start !== blockStart) {
+          block = new Uint8Array(reader.readAsArrayBuffer(blob.slice(start, start + blockSize)));
+          blockStart = start;
+        }
+        const part = block.subarray(at - start, at - start + target.length - copied);
+        if (part.length === 0) break;
+        target.set(part, copied);
+        copied += part.length;
+      }
+    } catch {
+      return -1;
+    }
+    return copied;
+  };
+}
+
+if (typeof module !== 'undefined') module.exports = { runConversion, bytesReader, concatBytes };

@@ -1,0 +1,86 @@
+// Times a 64 MiB text document converted in the page (chromium, served on
+// 127.0.0.1) against the native build on the same machine, and prints the
+// ratio, with the longest pause of the page's main thread during the runs.
+// Printed, never checked.
+//
+//   node web/test/perf.mjs [--runs N] [--mib M]
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+
+import { launchBrowser, serve } from './server.mjs';
+import { nativeTool, pageDir, textDocument } from './support.mjs';
+
+const { values } = parseArgs({
+  options: { runs: { type: 'string', default: '3' }, mib: { type: 'string', default: '64' } },
+});
+const runs = Number(values.runs);
+const input = textDocument(Number(values.mib) * (1 << 20));
+const size = statSync(input).size;
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+function timeNative() {
+  const folder = mkdtempSync(join(tmpdir(), 'devantrel-perf-'));
+  try {
+    const start = process.hrtime.bigint();
+    const run = spawnSync(nativeTool(), [input, join(folder, 'out.txt')], { stdio: 'ignore' });
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    if (run.status !== 0) throw new Error(`the native build ended with ${run.status}`);
+    return ms;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const { server, url } = await serve(pageDir);
+const browser = await launchBrowser();
+try {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+  // The main thread's longest pause: a timer that should fire every 10 ms.
+  await page.evaluate(() => {
+    window.progressUpdates = 0;
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        if (change.target.textContent.startsWith('Converting: record')) ++window.progressUpdates;
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    window.longestPause = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.longestPause = Math.max(window.longestPause, now - last);
+      last = now;
+    }, 10);
+  });
+  const pageTimes = [];
+  const nativeTimes = [];
+  timeNative();  // warm-up: the page cache and the tool
+  for (let i = 0; i < runs; ++i) {
+    nativeTimes.push(timeNative());
+    await page.setInputFiles('#files', input);
+    const view = page.locator('article.document').nth(i);
+    const element = await view.elementHandle();
+    await page.waitForFunction((e) => !['waiting', 'converting'].includes(e.dataset.state),
+      element, { timeout: 600_000, polling: 100 });
+    if ((await view.getAttribute('data-state')) !== 'done') throw new Error('the page did not convert it');
+    pageTimes.push(Number(await view.getAttribute('data-ms')));
+  }
+  const pause = await page.evaluate(() => window.longestPause);
+  const updates = await page.evaluate(() => window.progressUpdates);
+  const pageMs = median(pageTimes);
+  const nativeMs = median(nativeTimes);
+  const mb = size / 1e6;
+  console.log(`document: ${input} (${mb.toFixed(1)} MB), ${runs} runs each, medians`);
+  console.log(`native build: ${nativeMs.toFixed(0)} ms (${(mb / (nativeMs / 1000)).toFixed(0)} MB/s)`);
+  console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s)`);
+  console.log(`ratio page/native: ${(pageMs / nativeMs).toFixed(2)} (goal: at most 3)`);
+  console.log(`longest pause of the page's main thread: ${pause.toFixed(0)} ms; ` +
+    `${(updates / runs).toFixed(1)} progress updates shown per run`);
+} finally {
+  await browser.close();
+  server.close();
+}

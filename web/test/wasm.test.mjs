@@ -1,0 +1,143 @@
+// The page's WebAssembly module under Node, through the page's own glue
+// (page/convert.js): each document gives what the command-line tool writes,
+// byte for byte, with the tool's console lines.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { before, describe, test } from 'node:test';
+
+import {
+  bytesReader, concat, documents, loadModule, native, root, runConversion,
+} from './support.mjs';
+
+const prompt = 'Enter Password to unlock this doc: ';
+let module;
+let docs;
+
+before(async () => {
+  docs = documents();
+  module = await loadModule();
+});
+
+function convert(path, answers = [], progress) {
+  const result = runConversion(module, bytesReader(readFileSync(path)), answers, progress);
+  return { ...result, console: Buffer.from(result.console), source: concat(result.source) };
+}
+
+// The console text of a run is the tool's, without its banner before the
+// found-database line and its closing line after the last record.
+function assertSameConsole(web, tool) {
+  const text = tool.console.toString('latin1');
+  const start = text.search(/Found database |Error: /);
+  assert.ok(start >= 0, text);
+  let expected = text.slice(start);
+  const closing = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
+  if (expected.endsWith(closing)) expected = expected.slice(0, -closing.length);
+  assert.equal(web.console.toString('latin1'), expected);
+}
+
+describe('documents converted as the command line converts them', () => {
+  test('the sample document gives examples/sample.txt', () => {
+    const web = convert(docs.sample);
+    assert.equal(web.status, 0);
+    assert.ok(web.source.equals(readFileSync(join(root, 'examples/sample.txt'))));
+    assert.equal(web.passwordsAsked, 0);
+    assertSameConsole(web, native(docs.sample));
+  });
+
+  for (const name of ['highBytes', 'large']) {
+    test(`${name}: the same bytes and console lines as the native build`, () => {
+      const tool = native(docs[name]);
+      const web = convert(docs[name]);
+      assert.equal(tool.status, 0);
+      assert.equal(web.status, 0);
+      assert.equal(web.source.length, tool.output.length);
+      assert.ok(web.source.equals(tool.output));
+      assertSameConsole(web, tool);
+    });
+  }
+
+  test('a long run reports its progress record by record', () => {
+    const calls = [];
+    const web = convert(docs.large, [], (done, count) => calls.push([done, count]));
+    assert.equal(web.status, 0);
+    const count = calls[0][1];
+    assert.ok(count > 1000);
+    assert.deepEqual(calls.map(([done]) => done), Array.from({ length: count }, (_, i) => i + 1));
+    assert.ok(calls.every(([, c]) => c === count));
+  });
+});
+
+describe('a document locked by two PASSWORD objects', () => {
+  test('the right passwords, in any letter case and spacing, unlock it', () => {
+    const tool = native(docs.locked, docs.lockedAnswers);
+    assert.equal(tool.status, 0);
+    for (const answers of [docs.lockedAnswers, ['FIRST', 'Second'], [' f i r s t ', 'SECOND\t']]) {
+      const web = convert(docs.locked, answers);
+      assert.equal(web.status, 0, answers.join());
+      assert.equal(web.passwordsAsked, 2);
+      assert.ok(web.source.equals(tool.output));
+      assertSameConsole(web, tool);
+    }
+  });
+
+  const cases = [
+    { answers: ['third'], asked: 1, why: 'a wrong first password' },
+    { answers: ['first', 'first'], asked: 2, why: 'a wrong second password' },
+  ];
+  for (const { answers, asked, why } of cases) {
+    test(`${why} gives no source and the tool's message`, () => {
+      const web = convert(docs.locked, answers);
+      assert.equal(web.status, -1);
+      assert.equal(web.passwordsAsked, asked);
+      assert.equal(web.consoleAtMissingAnswer, -1);
+      assert.equal(web.source.length, 0);
+      assert.ok(web.console.toString('latin1').endsWith(`${prompt}Password Incorrect.  Program ending.`));
+      assertSameConsole(web, native(docs.locked, answers));
+    });
+  }
+
+  test('a run short of answers stops at the prompt that had none', () => {
+    for (const answers of [[], ['first']]) {
+      const web = convert(docs.locked, answers);
+      assert.equal(web.status, -1);
+      assert.equal(web.passwordsAsked, answers.length + 1);
+      assert.equal(web.source.length, 0);
+      const shown = web.console.subarray(0, web.consoleAtMissingAnswer).toString('latin1');
+      assert.ok(shown.endsWith(`PASSWORD\n${prompt}`), shown);
+      assert.equal(shown.split(prompt).length - 1, answers.length + 1);
+    }
+  });
+});
+
+describe('files that are not Vantrel databases', () => {
+  const cases = {
+    'a database of another creator': () => readFileSync(docs.foreign),
+    'an empty file': () => new Uint8Array(0),
+    'a text file': () => readFileSync(join(root, 'README.md')),
+  };
+  for (const [why, bytes] of Object.entries(cases)) {
+    test(`${why}: the tool's error line, status 1, no source`, () => {
+      const web = runConversion(module, bytesReader(bytes()), []);
+      assert.equal(web.status, 1);
+      assert.equal(Buffer.from(web.console).toString('latin1'), 'Error: file is not a valid Vantrel Database.\n');
+      assert.equal(web.source.length, 0);
+    });
+  }
+
+  test('a document that cannot be read: status 1 and nothing printed', () => {
+    const read = bytesReader(readFileSync(docs.large));
+    const failing = (offset, target) => (offset >= 1 << 20 ? -1 : read(offset, target));
+    const web = runConversion(module, failing, []);
+    assert.equal(web.status, 1);
+    assert.equal(web.source.length, 0);
+    assert.doesNotMatch(Buffer.from(web.console).toString('latin1'), /Error/);
+  });
+});
+
+test('runs in one module are independent of each other', () => {
+  const first = convert(docs.large);
+  convert(docs.locked, ['wrong']);
+  const again = convert(docs.large);
+  assert.ok(again.source.equals(first.source));
+});
