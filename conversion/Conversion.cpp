@@ -91,28 +91,15 @@ int exitStatus(Outcome outcome) {
   return kExitFailure;
 }
 
-MemoryConversion convertInMemory(std::span<const uint8_t> document,
-                                 std::span<const std::string> typedLines,
-                                 const Progress& progress) {
-  MemoryConversion result;
-  MemorySource source(document);
-  LinesInput lines(typedLines);
-  StringSink consoleText, sourceText;
-  TextOutput consoleOut(consoleText, 4096);
-  Console console{consoleOut, lines};
+Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
+                        const Progress& progress) {
   Conversion conversion(source, console);
   Outcome outcome = conversion.readHeader();
-  if (outcome == Outcome::kConverted) {
-    TextOutput output(sourceText);
-    outcome = conversion.convertRecords(output, progress);
-    output.flush();
-  }
-  consoleOut.flush();
-  result.status = exitStatus(outcome);
-  result.console = std::move(consoleText.text);
-  if (result.status == kExitSuccess) result.source = std::move(sourceText.text);
-  result.passwordsAsked = static_cast<int>(lines.linesAsked());
-  return result;
+  if (outcome != Outcome::kConverted) return outcome;
+  TextOutput output(folio);
+  outcome = conversion.convertRecords(output, progress);
+  if (!output.flush() && outcome == Outcome::kConverted) outcome = Outcome::kUnwritable;
+  return outcome;
 }
 
 }  // namespace devantrel

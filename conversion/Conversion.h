@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "container/ByteReader.h"
@@ -68,19 +66,10 @@ class Conversion {
 // The exit status that ends a run with `outcome`.
 int exitStatus(Outcome outcome);
 
-// A whole conversion of a document held in memory, for the web page and
-// in-process runs.
-struct MemoryConversion {
-  int status = kExitSuccess;  // see exitStatus()
-  std::string console;        // the conversion's console text, an error line included
-  std::string source;         // the folio source; empty unless the status is 0
-  int passwordsAsked = 0;     // password prompts shown, also beyond the typed lines
-};
-
-// Converts `document`, answering the password prompts with `typedLines` in
-// order; when they run out, the prompt meets the end of the console input.
-MemoryConversion convertInMemory(std::span<const uint8_t> document,
-                                 std::span<const std::string> typedLines,
-                                 const Progress& progress = {});
+// A whole conversion, for a front end with nothing to do between the two
+// steps (the web page): reads the header and, when it is accepted, converts
+// every record to `folio`, flushed at the end.
+Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
+                        const Progress& progress = {});
 
 }  // namespace devantrel

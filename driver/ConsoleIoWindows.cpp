@@ -69,6 +69,7 @@ bool writeFile(HANDLE file, std::span<const char> bytes) {
 std::string gInput;
 size_t gInputStart = 0;
 wchar_t gHighSurrogate = 0;  // the first half of a character split between reads
+int gLookAhead = -1;         // a byte read after a CR that did not end its line
 
 bool fillFromConsole(HANDLE console) {
   std::array<wchar_t, 4097> text;
@@ -132,34 +133,24 @@ ConsoleInput::~ConsoleInput() { setEcho(true); }
 // ends lines with CR LF. On a console, a line that begins with Ctrl+Z is the
 // end of the input, as the console has no other.
 bool ConsoleInput::readLine(const Piece& piece) {
-  std::array<char, 4096> chunk;
-  size_t length = 0;
-  bool any = false;
-  bool carriageReturn = false;  // a CR read, not yet known to end the line
-  auto add = [&](char c) {
-    chunk[length++] = c;
-    if (length == chunk.size()) {
-      piece({chunk.data(), length});
-      length = 0;
+  const bool console = terminal_;
+  bool lineStart = true;
+  auto nextByte = [&]() -> int {
+    int c = gLookAhead >= 0 ? gLookAhead : nextInputByte(console);
+    gLookAhead = -1;
+    if (lineStart && console && c == 0x1A) {
+      while (c >= 0 && c != '\n') c = nextInputByte(console);
+      return -1;
     }
+    lineStart = false;
+    if (c == '\r') {
+      int after = nextInputByte(console);
+      if (after == '\n') return '\n';
+      gLookAhead = after;
+    }
+    return c;
   };
-  for (int c = nextInputByte(terminal_); c >= 0; c = nextInputByte(terminal_)) {
-    if (!any && terminal_ && c == 0x1A) {
-      while (c >= 0 && c != '\n') c = nextInputByte(terminal_);
-      return false;
-    }
-    any = true;
-    if (c == '\n') {
-      carriageReturn = false;
-      break;
-    }
-    if (carriageReturn) add('\r');
-    carriageReturn = c == '\r';
-    if (!carriageReturn) add(static_cast<char>(c));
-  }
-  if (carriageReturn) add('\r');
-  if (length != 0) piece({chunk.data(), length});
-  return any;
+  return readLineInPieces(nextByte, piece);
 }
 
 bool ConsoleInput::setEcho(bool on) {

@@ -3,6 +3,7 @@
 // FilesWindows.cpp) behind this interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,12 +72,14 @@ class OutputFile final : public ByteSink {
   void closeAndRemove();
 
  private:
-  // Only async-signal-safe calls use these once the file is created, so a
-  // signal handler can remove the output too.
+  // A signal handler may remove the output while it is being created or
+  // written: the flags say what of it is in place, and only
+  // async-signal-safe calls use these fields in closeAndRemove().
   intptr_t handle_ = -1;
-  bool regular_ = false;
   FileId id_;
-  std::string resolved_;  // the path of the file created, links resolved
+  std::string resolved_;                 // the path of the file created, links resolved
+  std::atomic<bool> emptiable_{false};   // a regular file: handle_ and id_ are set
+  std::atomic<bool> unlinkable_{false};  // resolved_ is set too
 };
 
 }  // namespace devantrel

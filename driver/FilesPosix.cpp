@@ -9,6 +9,7 @@
 
 #include "driver/Files.h"
 #include "driver/Names.h"
+#include "driver/PosixFd.h"
 
 namespace devantrel {
 namespace {
@@ -78,32 +79,35 @@ bool OutputFile::create(const std::string& name) {
   if (fd < 0) return false;
   handle_ = fd;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Through a symbolic link the file written is the link's target.
-    if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-      resolved_ = resolved;
-      std::free(resolved);
-    }
-    id_ = idOf(st);
-    // A signal handler may look at the file from here on: what it reads is
-    // in place before it is told the file is there to remove.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    regular_ = true;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  id_ = idOf(st);
+  // A signal handler may look at the file from here on: each flag is set
+  // once what it stands for is in place.
+  emptiable_ = true;
+  // Through a symbolic link the file written is the link's target.
+  if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+    resolved_ = resolved;
+    std::free(resolved);
+    unlinkable_ = true;
   }
   return true;
 }
 
-bool OutputFile::write(std::span<const char> bytes) {
+bool writeAll(int fd, std::span<const char> bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left != 0) {
-    ssize_t n = ::write(static_cast<int>(handle_), p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool OutputFile::write(std::span<const char> bytes) {
+  return writeAll(static_cast<int>(handle_), bytes);
 }
 
 bool OutputFile::close() {
@@ -117,13 +121,21 @@ void OutputFile::closeAndRemove() {
   // Emptied first, so that an output that cannot be unlinked (a folder the
   // user may not change, a second hard link) keeps no partial text.
   bool emptied = false;
-  if (regular_ && handle_ >= 0) emptied = ::ftruncate(static_cast<int>(handle_), 0) == 0;
+  if (emptiable_.exchange(false) && handle_ >= 0) {
+    emptied = ::ftruncate(static_cast<int>(handle_), 0) == 0;
+  }
   close();
-  if (!regular_ || resolved_.empty()) return;
-  regular_ = false;
+  if (!unlinkable_.exchange(false)) return;
   struct stat st;
   if (::lstat(resolved_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || idOf(st) != id_) return;
-  if (!emptied) ::truncate(resolved_.c_str(), 0);
+  if (!emptied) {
+    // Opened again without following a link put in its place meanwhile.
+    int fd = ::open(resolved_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && idOf(st) == id_) ::ftruncate(fd, 0);
+      ::close(fd);
+    }
+  }
   ::unlink(resolved_.c_str());
 }
 

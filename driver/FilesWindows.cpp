@@ -67,23 +67,25 @@ bool OutputFile::create(const std::string& name) {
   HANDLE file = CreateFileW(fileApiName(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(file) == FILE_TYPE_DISK) {
-    if (!SetEndOfFile(file)) {
-      CloseHandle(file);
-      return false;
-    }
-    // The file's own path, links resolved, for its removal.
-    std::array<wchar_t, 32768> path;
-    DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    std::optional<FileId> id = idOf(file);
-    if (n > 0 && n < path.size() && id) {
-      resolved_ = narrow({path.data(), n});
-      id_ = *id;
-      regular_ = true;
-    }
+  if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
+    CloseHandle(file);
+    return false;
   }
   handle_ = reinterpret_cast<intptr_t>(file);
+  std::optional<FileId> id = idOf(file);
+  if (GetFileType(file) != FILE_TYPE_DISK || !id) return true;
+  id_ = *id;
+  // The console control handler may look at the file from here on: each
+  // flag is set once what it stands for is in place.
+  emptiable_ = true;
+  // The file's own path, links resolved, for its removal.
+  std::array<wchar_t, 32768> path;
+  DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n > 0 && n < path.size()) {
+    resolved_ = narrow({path.data(), n});
+    unlinkable_ = true;
+  }
   return true;
 }
 
@@ -114,14 +116,13 @@ void OutputFile::closeAndRemove() {
   // user may not change, a second hard link, a program holding it open)
   // keeps no partial text.
   bool emptied = false;
-  if (regular_ && handle_ != -1) {
+  if (emptiable_.exchange(false) && handle_ != -1) {
     LARGE_INTEGER start = {};
     emptied = SetFilePointerEx(asHandle(handle_), start, nullptr, FILE_BEGIN) &&
               SetEndOfFile(asHandle(handle_));
   }
   close();
-  if (!regular_) return;
-  regular_ = false;
+  if (!unlinkable_.exchange(false)) return;
   std::array<wchar_t, 32768> path;
   if (widenInto(resolved_, path) == 0) return;
   // The file is checked and removed through one handle, opened on the name

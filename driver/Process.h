@@ -28,4 +28,18 @@ std::vector<std::string> processArguments(int argc, char** argv);
 // of OutputFile::closeAndRemove; nullptr for none.
 void setOutputToRemove(OutputFile* output);
 
+// Removes `output` now by the same rule, taking it off the watch, with no
+// signal able to come in between.
+void removeOutput(OutputFile& output);
+
+// Watches an output for removal by a signal for as long as it lives; made
+// before the output is created, so that no signal finds it unwatched.
+class OutputWatch {
+ public:
+  explicit OutputWatch(OutputFile& output) { setOutputToRemove(&output); }
+  ~OutputWatch() { setOutputToRemove(nullptr); }
+  OutputWatch(const OutputWatch&) = delete;
+  OutputWatch& operator=(const OutputWatch&) = delete;
+};
+
 }  // namespace devantrel

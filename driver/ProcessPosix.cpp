@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -50,11 +51,18 @@ void unblock(int signal) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void setAction(int signal, void (*handler)(int)) {
+// Sets the action of `signal`, all other signals blocked while it runs, so
+// that a second signal cannot cut the removal of the output short.
+void setAction(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+  sigfillset(&action.sa_mask);
+  ::sigaction(signal, &action, previous);
+}
+
+bool ignoredAtStart(int signal) {
+  struct sigaction previous;
+  return ::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN;
 }
 
 extern "C" void onEndingSignal(int signal) {
@@ -66,13 +74,14 @@ extern "C" void onEndingSignal(int signal) {
   errno = savedErrno;
 }
 
-extern "C" void onFaultSignal(int signal) {
+extern "C" void onFaultSignal(int signal, siginfo_t* info, void*) {
   cleanUp();
   for (size_t i = 0; i < kFaultSignals.size(); ++i) {
     if (kFaultSignals[i] == signal) ::sigaction(signal, &gPreviousFault[i], nullptr);
   }
-  // A raised SIGABRT does not come again by returning.
-  if (signal == SIGABRT) {
+  // A fault comes again when the handler returns; a signal sent by kill()
+  // or raise() (SIGABRT from abort() among them) must be raised again.
+  if (info == nullptr || info->si_code <= 0 || signal == SIGABRT) {
     unblock(signal);
     ::raise(signal);
   }
@@ -90,11 +99,13 @@ extern "C" void onStopSignal(int signal) {
 }
 
 // Opens a closed standard descriptor on the null device; the lowest free
-// descriptor is the one that is closed.
+// descriptor is the one that is closed. When even that fails, the run ends
+// at once: a file opened later would take the console's place.
 void openIfClosed(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
   int opened = ::open("/dev/null", O_RDWR);
-  if (opened >= 0 && opened != fd) {
+  if (opened < 0) ::_exit(1);
+  if (opened != fd) {
     ::dup2(opened, fd);
     ::close(opened);
   }
@@ -106,28 +117,37 @@ void prepareProcess() {
   for (int fd = 0; fd < 3; ++fd) openIfClosed(fd);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  auto handleEnding = [](int signal) {
-    // A signal ignored when the run started (nohup) stays ignored.
-    struct sigaction previous;
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-    setAction(signal, onEndingSignal);
-  };
-  for (int signal : kEndingSignals) handleEnding(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handleEnding(signal);
+  // A signal ignored when the run started (nohup) stays ignored.
+  for (int signal : kEndingSignals) {
+    if (!ignoredAtStart(signal)) setAction(signal, onEndingSignal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    if (!ignoredAtStart(signal)) setAction(signal, onEndingSignal);
+  }
   for (size_t i = 0; i < kFaultSignals.size(); ++i) {
+    if (ignoredAtStart(kFaultSignals[i])) continue;
     struct sigaction action = {};
-    action.sa_handler = onFaultSignal;
-    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = onFaultSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
     ::sigaction(kFaultSignals[i], &action, &gPreviousFault[i]);
   }
   for (int signal : kStopSignals) {
-    struct sigaction previous;
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    setAction(signal, onStopSignal);
+    if (!ignoredAtStart(signal)) setAction(signal, onStopSignal);
   }
 }
 
 void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+
+void removeOutput(OutputFile& output) {
+  // No signal may cut the removal short, nor do it a second time.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  gOutput.store(nullptr);
+  output.closeAndRemove();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
 

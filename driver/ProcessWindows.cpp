@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<OutputFile*> gOutput{nullptr};
 HANDLE gMainThread = nullptr;
+// Held while an output is removed, so that the console control handler
+// never stops the main thread halfway through a removal.
+SRWLOCK gRemoval = SRWLOCK_INIT;
 
 void cleanUp() {
   if (OutputFile* output = gOutput.exchange(nullptr)) output->closeAndRemove();
@@ -26,6 +29,8 @@ void cleanUp() {
 // gives a process ended by Ctrl+C. A Ctrl+C that the process was started to
 // ignore never comes here.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
+  // Never given back: the process ends here.
+  AcquireSRWLockExclusive(&gRemoval);
   if (gMainThread != nullptr) SuspendThread(gMainThread);
   cleanUp();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -66,6 +71,13 @@ void prepareProcess() {
 }
 
 void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+
+void removeOutput(OutputFile& output) {
+  AcquireSRWLockExclusive(&gRemoval);
+  gOutput.store(nullptr);
+  output.closeAndRemove();
+  ReleaseSRWLockExclusive(&gRemoval);
+}
 
 std::vector<std::string> processArguments(int /*argc*/, char** /*argv*/) {
   // The arguments as typed, in UTF-16, whatever the code page; the C

@@ -75,10 +75,8 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
     }
   }
   OutputFile outputFile;
-  // Watched from before it exists, so that no signal finds it unwatched.
-  setOutputToRemove(&outputFile);
+  OutputWatch watch(outputFile);
   if (!outputFile.create(names.output)) {
-    setOutputToRemove(nullptr);
     printError(console, "Can't create file ", names.output);
     return kExitFailure;
   }
@@ -95,8 +93,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   } else if (outcome == Outcome::kUnreadable) {
     printError(console, "Can't read file ", names.input);
   }
-  if (outcome != Outcome::kConverted) outputFile.closeAndRemove();
-  setOutputToRemove(nullptr);
+  if (outcome != Outcome::kConverted) removeOutput(outputFile);
   return exitStatus(outcome);
 }
 

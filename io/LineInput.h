@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <functional>
 #include <istream>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,28 @@ class LineInput {
   virtual bool setEcho(bool /*on*/) { return false; }
 };
 
-// Lines from a stream: the console's standard input, or a string in tests.
+// Reads one line from `nextByte` (a byte as 0 to 255, or a negative value at
+// the end of the input) and hands it to `piece` in chunks, as
+// LineInput::readLine does.
+template <typename NextByte>
+bool readLineInPieces(NextByte nextByte, const LineInput::Piece& piece) {
+  char chunk[4096];
+  size_t length = 0;
+  bool any = false;
+  for (int c = nextByte(); c >= 0; c = nextByte()) {
+    any = true;
+    if (c == '\n') break;
+    chunk[length++] = static_cast<char>(c);
+    if (length == sizeof chunk) {
+      piece({chunk, length});
+      length = 0;
+    }
+  }
+  if (length != 0) piece({chunk, length});
+  return any;
+}
+
+// Lines from a stream: a string in tests and in-process runs.
 class StreamLineInput : public LineInput {
  public:
   explicit StreamLineInput(std::istream& in) : in_(in) {}
@@ -35,20 +55,6 @@ class StreamLineInput : public LineInput {
 
  private:
   std::istream& in_;
-};
-
-// Lines held in memory, one for each answer a user would type; the input
-// ends after the last of them.
-class LinesInput final : public LineInput {
- public:
-  explicit LinesInput(std::span<const std::string> lines) : lines_(lines) {}
-  bool readLine(const Piece& piece) override;
-  // How many lines were asked for, also beyond the last one held.
-  size_t linesAsked() const { return asked_; }
-
- private:
-  std::span<const std::string> lines_;
-  size_t asked_ = 0;
 };
 
 }  // namespace devantrel

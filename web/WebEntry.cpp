@@ -78,13 +78,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
   TextOutput consoleOut(consoleSink, 4096);
   PageAnswers answers;
   Console console{consoleOut, answers};
-  Conversion conversion(source, console);
-  Outcome outcome = conversion.readHeader();
-  if (outcome == Outcome::kConverted) {
-    TextOutput output(sourceSink);
-    outcome = conversion.convertRecords(output, pageProgress);
-    output.flush();
-  }
+  Outcome outcome = convertDocument(source, console, sourceSink, pageProgress);
   consoleOut.flush();
   return exitStatus(outcome);
 }

@@ -1,0 +1,12 @@
+// What the POSIX files of the driver share: writing through a descriptor.
+#pragma once
+
+#include <span>
+
+namespace devantrel {
+
+// Writes all of `bytes` to `fd`, going on after partial writes and
+// interruptions; false when a write fails.
+bool writeAll(int fd, std::span<const char> bytes);
+
+}  // namespace devantrel
