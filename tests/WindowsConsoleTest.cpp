@@ -1,7 +1,8 @@
 // devantrel on a Windows console, keys typed into the console's input: the
 // password is typed without echo and echo is as before afterwards, Ctrl+C
-// and Ctrl+Break remove the incomplete output, and names in any script
-// typed at the prompts open their files. These need the test process to
+// and Ctrl+Break remove the incomplete output, names in any script typed at
+// the prompts open their files, and a document's name sends no control
+// bytes to the console. These need the test process to
 // have a console; they skip without one (CI runs them under wine on a
 // pseudo-terminal, where wine gives a console; DEVANTREL_NEED_CONSOLE=1
 // makes a missing console a failure).
@@ -257,6 +258,23 @@ TEST_F(Console, NamesInAnyScriptTyped) {
   EXPECT_NE(run.screen().find(L"Found database 'Small', 1 records"), std::wstring::npos)
       << narrow(run.screen());
   EXPECT_TRUE(readFile(dir_.file("B\u00fccher.txt")).ends_with("\t\t\"Hello\"\n"));
+}
+
+// On a console, control bytes of a document's name show as '?', so that no
+// document can send escape sequences to it; the folio source keeps them.
+TEST_F(Console, ControlBytesOfTheNameShowAsQuestionMarks) {
+  DocumentBuilder doc("Red\x1b[31mText\a");
+  doc.addTextResource("Hello");
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"PDB) -> "));
+  run.type(L"doc\rout.txt\r");
+  EXPECT_EQ(run.finish(), 0u);
+  EXPECT_NE(run.screen().find(L"Found database 'Red?[31mText?', 1 records"), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_NE(readFile(dir_.file("out.txt")).find("'Red\x1b[31mText\a'"), std::string::npos);
 }
 
 }  // namespace
