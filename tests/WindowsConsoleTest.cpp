@@ -83,9 +83,10 @@ class ConsoleRun {
     return text;
   }
 
-  // Waits until the console shows `text` (10 s at most).
+  // Waits until the console shows `text` (30 s at most: the first console
+  // that wine makes in a new prefix takes seconds).
   bool waitFor(const std::wstring& text) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen().find(text) == std::wstring::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -108,7 +109,7 @@ class ConsoleRun {
   }
 
   DWORD finish() {
-    if (WaitForSingleObject(child_.hProcess, 10000) != WAIT_OBJECT_0) return 0xDEAD;
+    if (WaitForSingleObject(child_.hProcess, 30000) != WAIT_OBJECT_0) return 0xDEAD;
     DWORD code = 0;
     GetExitCodeProcess(child_.hProcess, &code);
     CloseHandle(child_.hProcess);
