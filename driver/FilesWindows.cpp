@@ -109,8 +109,8 @@ bool OutputFile::close() {
   return CloseHandle(file) != 0;
 }
 
-// Called by the console control handler too: it takes no memory, so that it
-// cannot wait for a lock the stopped main thread holds.
+// Called by the console control handler too, with the main thread held: it
+// takes no memory of its own and opens the file by its full "\\?\" path.
 void OutputFile::closeAndRemove() {
   // Emptied first, so that an output that cannot be removed (a folder the
   // user may not change, a second hard link, a program holding it open)
