@@ -6,26 +6,36 @@
 # The install puts the tool in bin/, its manual page in share/man/man1/ and
 # the README, the licence and the Debian copyright file in
 # share/doc/devantrel/, under whatever prefix is chosen. CPack turns the same
-# install into a Debian package and a .tar.gz.
+# install into a Debian package and a .tar.gz. A Windows build (the `windows`
+# preset) installs devantrel.exe, README.md and LICENSE in one folder, and
+# CPack makes devantrel-VERSION-win64.zip of them.
 
 include(GNUInstallDirs)
 
-# The manual page's footer names the version of project().
-configure_file(${PROJECT_SOURCE_DIR}/man/devantrel.1.in ${PROJECT_BINARY_DIR}/man/devantrel.1
-               @ONLY)
-# The licence in Debian's machine-readable copyright format: its text
-# indented by one space, empty lines as " .".
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-string(STRIP "${licence}" licence)
-string(REPLACE "\n\n" "\n.\n" licence "${licence}")
-string(REPLACE "\n" "\n " DEVANTREL_LICENSE_TEXT " ${licence}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+if(WIN32)
+  # Windows: devantrel.exe, the README and the licence side by side, as the
+  # zip holds them.
+  install(TARGETS devantrel RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+else()
+  # The manual page's footer names the version of project().
+  configure_file(${PROJECT_SOURCE_DIR}/man/devantrel.1.in ${PROJECT_BINARY_DIR}/man/devantrel.1
+                 @ONLY)
+  # The licence in Debian's machine-readable copyright format: its text
+  # indented by one space, empty lines as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " DEVANTREL_LICENSE_TEXT " ${licence}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright
+                 @ONLY)
 
-install(TARGETS devantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/man/devantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_BINARY_DIR}/doc/copyright
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
+  install(TARGETS devantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/man/devantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_BINARY_DIR}/doc/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
+endif()
 
 set(DEVANTREL_PACKAGE_MAINTAINER
     "Devantrel maintainers <maintainers@devantrel.example>"
@@ -44,10 +54,18 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "into folio source, the text language it was compiled from, so that the"
   "document can be read, kept and rebuilt. A document locked by a password"
   "converts only with the right password.")
-set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_PACKAGE_FILE_NAME
-    "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+if(WIN32)
+  # devantrel-4.50.0-win64.zip, its three files at the top: unpacking it
+  # into a folder of its own gives no second folder inside.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "devantrel-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+  set(CPACK_PACKAGE_FILE_NAME
+      "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 

@@ -4,6 +4,9 @@
 // ProcessWindows.cpp).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace devantrel {
 
 class OutputFile;
@@ -16,6 +19,10 @@ class OutputFile;
 // terminal's echo back before the process ends by that same signal. A stop
 // (Ctrl-Z) puts echo back while stopped and turns it off again after.
 void prepareProcess();
+
+// The argument list, the invocation name first, in UTF-8: main's own on
+// POSIX; on Windows the command line as typed, in any script.
+std::vector<std::string> processArguments(int argc, char** argv);
 
 // The output that a signal ending the process removes, by the removal rule
 // of OutputFile::closeAndRemove; nullptr for none.

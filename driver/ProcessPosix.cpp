@@ -21,8 +21,8 @@ std::atomic<OutputFile*> gOutput{nullptr};
 // SIGPIPE and SIGXFSZ are not among them: they are ignored, so that the
 // write fails and the write-failure road follows.
 constexpr std::array kEndingSignals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
-    SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPOLL,   SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -148,5 +148,7 @@ void removeOutput(OutputFile& output) {
   output.closeAndRemove();
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
+
+std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace devantrel

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   devantrel::prepareProcess();
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = devantrel::processArguments(argc, argv);
   devantrel::ConsoleOutput stdoutSink;
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;

@@ -1,8 +1,6 @@
 // The built executable run as a user runs it: arguments, typed lines, the
 // console transcript, the exit status and the files left behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,9 +86,32 @@ TEST_F(CommandLine, ConvertsOnBothRoads) {
   EXPECT_EQ(readFile(dir_.file("typed.txt")), kSmallOutput);
 
   // A typed name ends at a NUL typed into it.
-  r = devantrel({}, std::string("small") + '\0' + "junk\nnul.txt\n");
+  r = devantrel({}, std::string("small") + '\0' + "junk\ncut.txt\n");
   EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
-  EXPECT_EQ(readFile(dir_.file("nul.txt")), kSmallOutput);
+  EXPECT_EQ(readFile(dir_.file("cut.txt")), kSmallOutput);
+}
+
+// Names in any script, given on the command line or typed at the prompts,
+// open the files they name, and so do names far longer than 260 characters.
+TEST_F(CommandLine, NamesInAnyScriptAndOfAnyLength) {
+  std::string longFolder = std::string(120, 'd') + "/" + std::string(120, 'e');
+  std::filesystem::create_directories(pathOf(dir_.file(longFolder)));
+  // Bücher, 日本, and a path of 323 characters.
+  const std::string names[] = {"B\u00fccher", "\u65e5\u672c",
+                               longFolder + "/" + std::string(80, 'f')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    putDocument(name + ".pdb", smallDocument());
+    ProcessResult r = devantrel({name + ".pdb", name + ".txt"});
+    EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+    EXPECT_EQ(readFile(dir_.file(name + ".txt")), kSmallOutput);
+    r = devantrel({}, name + ".pdb\n" + name + ".typed.txt\n");
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
+    EXPECT_EQ(readFile(dir_.file(name + ".typed.txt")), kSmallOutput);
+  }
+  // The error line shows the name as given: 日本語.PDB.
+  ProcessResult r = devantrel({names[1] + "\u8a9e", "out.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + names[1] + "\u8a9e.PDB\n" + kDone);
 }
 
 TEST_F(CommandLine, InputNameNormalisation) {
@@ -125,6 +146,7 @@ TEST_F(CommandLine, InputNameNormalisation) {
 // last entry listed cannot pass for the rule (unless the folder lists them
 // in byte order, where nothing tells the two apart).
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
   for (const char* name :
        {"dOc.pdb", "DOC.pdb", "doC.pdb", "Doc.pdb", "DoC.pdb", "doc.pdb", "DOc.pdb", "dOC.pdb"}) {
     putDocument(name, DocumentBuilder(name).build());
@@ -173,9 +195,8 @@ TEST_F(CommandLine, OutputThatCannotBeCreated) {
 TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   Bytes doc = smallDocument();
   putDocument("doc.PDB", doc);
-  ASSERT_EQ(link(dir_.file("doc.PDB").c_str(), dir_.file("hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("doc.PDB", dir_.file("soft.txt").c_str()), 0);
-  for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt", "soft.txt"}) {
+  ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
+  for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
     ProcessResult r = devantrel({"doc", output});
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + " over the input file\n" +
                          kDone);
@@ -184,11 +205,35 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
 }
 
+// The output named through a symbolic link: refused when the link leads to
+// the input; after a wrong password, the file written, the link's target, is
+// removed and the link kept.
+TEST_F(CommandLine, OutputThroughASymbolicLink) {
+  Bytes doc = smallDocument();
+  putDocument("doc.PDB", doc);
+  if (!makeSymbolicLink("doc.PDB", dir_.file("soft.txt"))) {
+    GTEST_SKIP() << "no symbolic links here (wine 8 makes none)";
+  }
+  ProcessResult r = devantrel({"doc", "soft.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file soft.txt over the input file\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
+
+  putDocument("locked.PDB", lockedDocument(passwordHash));
+  ASSERT_TRUE(makeSymbolicLink("target.txt", dir_.file("link.txt")));
+  r = devantrel({"locked", "link.txt"}, "wrong\n");
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
+  EXPECT_FALSE(fileExists(dir_.file("target.txt")));
+  auto link = std::filesystem::symlink_status(pathOf(dir_.file("link.txt")));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 // The output is refused also when it is the file that the input name
 // designates as given, before its ending is cut and put back (command line)
 // or added (typed): beside the database "doc.pdb", "doc.pdb" finds "doc.PDB".
 // Neither file is touched.
 TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "doc.pdb and doc.PDB are one file here";
   Bytes other = DocumentBuilder("Other").build();
   const std::string refused = "Error: Can't create file doc.pdb over the input file\n";
   struct Case {
@@ -249,7 +294,7 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
 
   ProcessResult r = devantrel({"locked", "out.txt"}, "open sezame\n");
   EXPECT_EQ(r.out, before + "Password Incorrect.  Program ending.");
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
   EXPECT_FALSE(fileExists(dir_.file("out.txt")));
 
   r = devantrel({"locked", "out.txt"}, "OPEN SESAME\n");
@@ -258,17 +303,9 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("TRES ln0003\n\tTEXT\n\t\t\"after\"\n"));
 
   // A device named as output is never removed.
-  r = devantrel({"locked", "/dev/null"}, "wrong\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(fileExists("/dev/null"));
-
-  // Through a symbolic link, the file written, the link's target, is removed.
-  ASSERT_EQ(symlink("target.txt", dir_.file("link.txt").c_str()), 0);
-  r = devantrel({"locked", "link.txt"}, "wrong\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_FALSE(fileExists(dir_.file("target.txt")));
-  struct stat st;
-  EXPECT_TRUE(lstat(dir_.file("link.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  r = devantrel({"locked", kNullDevice}, "wrong\n");
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
+  EXPECT_TRUE(isDevice(kNullDevice));
 }
 
 }  // namespace

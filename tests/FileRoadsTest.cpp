@@ -2,8 +2,6 @@
 // cannot be created, and that exist before the run. No road may lose the
 // input or leave an incomplete output behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -43,17 +41,18 @@ const std::string kTwoLabels =
     "   0. Found object type LABEL\n   1. Found object type LABEL\n";
 
 TEST_F(FileRoads, DiskFullDeviceIsReportedAndKept) {
+  if (kFullDevice == nullptr) GTEST_SKIP() << "no device here fails every write";
+  const std::string full = kFullDevice;
   std::string stored = putDocument("first");
-  ProcessResult r = devantrel("/dev/full");
-  EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file /dev/full\n" + kDone);
+  ProcessResult r = devantrel(full);
+  EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file " + full + "\n" + kDone);
   EXPECT_EQ(r.status, 1);
-  struct stat st;
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(isDevice(full));
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
 
 TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
+  if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit for a process here";
   struct Case {
     const char* name;
     size_t textSize;  // of the first label's string
@@ -85,15 +84,24 @@ TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
 }
 
 TEST_F(FileRoads, OutputThatMayNotBeWritten) {
-  if (geteuid() == 0) {
+  if (!readOnlyFilesHold(dir_.path())) {
     GTEST_SKIP() << "permissions do not stop writes by root";
   }
+  using std::filesystem::perms;
   std::string stored = putDocument("first");
-  std::filesystem::create_directory(dir_.file("locked"));
   writeFile(dir_.file("readonly.txt"), "kept");
-  chmod(dir_.file("readonly.txt").c_str(), 0444);
-  chmod(dir_.file("locked").c_str(), 0555);
-  for (const char* output : {"locked/out.txt", "readonly.txt"}) {
+  const perms readable = perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(pathOf(dir_.file("readonly.txt")), readable);
+  std::vector<std::string> outputs = {"readonly.txt"};
+  // A folder's read-only attribute stops nothing on Windows.
+  if (readOnlyFoldersHold(dir_.path())) {
+    std::filesystem::create_directory(dir_.file("locked"));
+    std::filesystem::permissions(pathOf(dir_.file("locked")), readable | perms::owner_exec |
+                                                                  perms::group_exec |
+                                                                  perms::others_exec);
+    outputs.push_back("locked/out.txt");
+  }
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     ProcessResult r = devantrel(output);
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + "\n" + kDone);

@@ -16,6 +16,7 @@
 #include "lock/Password.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 

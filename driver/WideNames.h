@@ -1,0 +1,27 @@
+// Windows only: names and text between the UTF-8 that the run works in and
+// the UTF-16 of the wide Windows API.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace devantrel {
+
+// UTF-8 to UTF-16; a byte that is not part of a UTF-8 character becomes
+// U+FFFD, so such a name opens no file that has another name.
+std::wstring widen(std::string_view utf8);
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string narrow(std::wstring_view utf16);
+
+// UTF-8 to UTF-16 into `out` without taking memory, for the console control
+// handler; the length written, or 0 when `out` has no room (with its NUL).
+size_t widenInto(std::string_view utf8, std::span<wchar_t> out);
+
+// The name to hand to the wide file API for the UTF-8 file name `name`: the
+// name itself, or, when its full path is longer than the API takes
+// unprefixed (260 characters), that full path behind the "\\?\" prefix. So
+// device names (NUL, CON) and short names keep their usual meaning.
+std::wstring fileApiName(const std::string& name);
+
+}  // namespace devantrel
