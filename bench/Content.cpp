@@ -74,12 +74,8 @@ std::string referenceText(Random& random, size_t size) {
         appendDigits(random, out, 5);
         out += '@';
         break;
-      case 6:
-        out += "mail@";
-        break;
-      default:
-        appendWord(random, out);
-        break;
+      case 6: out += "mail@"; break;
+      default: appendWord(random, out); break;
     }
     appendSeparator(random, out);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <span>
 #include <vector>
 
@@ -59,7 +58,8 @@ TEST(ByteReader, ReadByteStaysAtTheEndUntilASeek) {
 // A tiny buffer makes every window, block and set-back cross buffer edges.
 TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
   Bytes bytes;
-  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<uint8_t>(i % 10 == 9 ? '@' : 'a' + i % 10));
+  for (int i = 0; i < 100; ++i)
+    bytes.push_back(static_cast<uint8_t>(i % 10 == 9 ? '@' : 'a' + i % 10));
   MemorySource source(bytes);
   ByteReader in(source, 16);
   std::string text;

@@ -42,9 +42,7 @@ struct DatabaseName {
   std::array<uint8_t, kDatabaseNameSize> bytes{};
   size_t length = 0;  // bytes up to the first NUL, or all 32 when there is none
 
-  std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes.data()), length};
-  }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
 struct ContainerHeader {

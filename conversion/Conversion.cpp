@@ -72,21 +72,18 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
     // Tags are compared as signed numbers: Ombrisk image records carry tags
     // of printable letters, which are all 42 or more.
     putProgress(index, static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record\n"
-                                                        : ". Found unknown object\n");
+                                                       : ". Found unknown object\n");
   }
   return true;
 }
 
 int exitStatus(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kConverted:
-      return kExitSuccess;
+    case Outcome::kConverted: return kExitSuccess;
     case Outcome::kNotVantrel:
     case Outcome::kUnreadable:
-    case Outcome::kUnwritable:
-      return kExitFailure;
-    case Outcome::kWrongPassword:
-      return kExitWrongPassword;
+    case Outcome::kUnwritable: return kExitFailure;
+    case Outcome::kWrongPassword: return kExitWrongPassword;
   }
   return kExitFailure;
 }

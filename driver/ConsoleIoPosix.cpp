@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 
 #include "driver/ConsoleIo.h"
 #include "driver/PosixFd.h"

@@ -9,7 +9,8 @@ namespace devantrel {
 namespace {
 
 constexpr std::string_view kBanner =
-    "Devantrel Version v" DEVANTREL_BANNER_VERSION "\n"
+    "Devantrel Version v" DEVANTREL_BANNER_VERSION
+    "\n"
     "   Skelvin disassembly utility\n"
     "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 constexpr std::string_view kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";

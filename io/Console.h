@@ -45,9 +45,8 @@ struct Console {
   // the line is read and dropped.
   bool readLine(std::string& line, size_t cap) {
     line.clear();
-    return readLine([&](std::string_view piece) {
-      line.append(piece.substr(0, cap - line.size()));
-    });
+    return readLine(
+        [&](std::string_view piece) { line.append(piece.substr(0, cap - line.size())); });
   }
 };
 

@@ -1,11 +1,11 @@
+#include "io/TextOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <string>
-
-#include "io/TextOutput.h"
 
 namespace devantrel {
 namespace {

@@ -26,13 +26,15 @@ TEST(PasswordHash, TableOfLines) {
       {"A", 0x81B5},
       {"secret", 0xBC39},
       {"SeCrEt", 0xBC39},
-      {"s e\tc r\xE9" "e t", 0xBC39},
+      {"s e\tc r\xE9"
+       "e t",
+       0xBC39},
       {"~", 0x908A},
       {"@", 0x86A6},  // folds onto the backquote
       {"`", 0x86A6},
       {"_", 0x8B98},
       {"password123", 0xC484},
-      {std::string(150, 'x'), 0x7B32},  // longer than 99 characters: hashed whole
+      {std::string(150, 'x'), 0x7B32},    // longer than 99 characters: hashed whole
       {std::string("a\0zz", 4), 0x81B5},  // ends at a typed NUL
   };
   for (const Case& c : cases) {
@@ -98,11 +100,9 @@ TEST(CheckPassword, AnswersAndMessages) {
   const std::string prompt = "Enter Password to unlock this doc: ";
   const std::string wrong = "Password Incorrect.  Program ending.";
   const Case cases[] = {
-      {{"S E C R E T"}, false, true, prompt},
-      {{"secrets"}, false, false, prompt + wrong},
+      {{"S E C R E T"}, false, true, prompt},  {{"secrets"}, false, false, prompt + wrong},
       {{}, false, false, prompt + wrong},  // the input ended at the prompt
-      {{"secret"}, true, true, prompt + "\n"},
-      {{"nope"}, true, false, prompt + "\n" + wrong},
+      {{"secret"}, true, true, prompt + "\n"}, {{"nope"}, true, false, prompt + "\n" + wrong},
   };
   for (const Case& c : cases) {
     StringSink sink;

@@ -51,12 +51,12 @@ const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
     if (h.type == kPopImageType) {
       uint64_t after = in.position();
       in.seek(wordsAt);
-      h.aux[0] = readSigned16(in);
-      h.aux[1] = readSigned16(in);
+      h.typeWords[0] = readSigned16(in);
+      h.typeWords[1] = readSigned16(in);
       in.seek(after);
     }
   } else {
-    for (int16_t& word : h.aux) word = readSigned16(in);
+    for (int16_t& word : h.typeWords) word = readSigned16(in);
   }
 
   h.delay = readSigned16(in);

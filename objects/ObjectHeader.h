@@ -30,25 +30,25 @@ inline constexpr int kInlineTabWords = 8;
 // whole run: all zero at its start, never cleared, and each record overwrites
 // only the fields it carries.
 struct ObjectHeader {
-  int8_t version = 0;                        // header version
-  int16_t type = 0;                          // object type code, a row of ObjectTypeTable
-  int16_t x = 0, y = 0, w = 0, h = 0;        // X, Y, W, H
-  int8_t bfont = 0;                          // BFONT
-  int8_t font = 0;                           // FONT
-  std::array<int16_t, 8> links{};            // 0-based record indexes; negative: no link
-  int16_t tabCount = 0;                      // tab stops in use, 0 to 64 once decoded
-  std::array<int16_t, 8> aux{};              // the type's own words; a POPIMAGE's SX and SY
-  int16_t delay = 0;                         // DELAY
-  int16_t cycle = 0;                         // CYCLE; also DECIMALS and DIGITS
-  int16_t stringCount = 0;                   // strings in the text block
-  uint32_t style = 0;                        // STYLE flag bits
-  int16_t bx = 0, by = 0, bw = 0, bh = 0;    // BX, BY, BW, BH
-  std::array<uint8_t, 32> btext{};           // BTEXT, ends at its first NUL if it has one
-  int16_t record = 0;                        // RECORD; a PASSWORD object's password hash
-  int16_t defaultValue = 0;                  // DEFAULT
-  int16_t maxVal = 0;                        // MAXVAL
+  int8_t version = 0;                            // header version
+  int16_t type = 0;                              // object type code, a row of ObjectTypeTable
+  int16_t x = 0, y = 0, w = 0, h = 0;            // X, Y, W, H
+  int8_t bfont = 0;                              // BFONT
+  int8_t font = 0;                               // FONT
+  std::array<int16_t, 8> links{};                // 0-based record indexes; negative: no link
+  int16_t tabCount = 0;                          // tab stops in use, 0 to 64 once decoded
+  std::array<int16_t, 8> typeWords{};            // the type's own words; a POPIMAGE's SX and SY
+  int16_t delay = 0;                             // DELAY
+  int16_t cycle = 0;                             // CYCLE; also DECIMALS and DIGITS
+  int16_t stringCount = 0;                       // strings in the text block
+  uint32_t style = 0;                            // STYLE flag bits
+  int16_t bx = 0, by = 0, bw = 0, bh = 0;        // BX, BY, BW, BH
+  std::array<uint8_t, 32> btext{};               // BTEXT, ends at its first NUL if it has one
+  int16_t record = 0;                            // RECORD; a PASSWORD object's password hash
+  int16_t defaultValue = 0;                      // DEFAULT
+  int16_t maxVal = 0;                            // MAXVAL
   std::array<int16_t, kMaxTabStops> tabStops{};  // tab stop positions
-  uint32_t pages = 0;                        // PAGES: bit k set means page k + 1
+  uint32_t pages = 0;                            // PAGES: bit k set means page k + 1
 };
 
 struct ObjectType;

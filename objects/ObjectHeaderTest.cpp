@@ -10,8 +10,8 @@
 namespace devantrel {
 namespace {
 
-using ::testing::ElementsAreArray;
 using testing::Bytes;
+using ::testing::ElementsAreArray;
 using testing::kLabel, testing::kList, testing::kMath, testing::kPopImage;
 using testing::ObjectSpec;
 
@@ -81,28 +81,28 @@ TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
 TEST(DecodeObjectHeader, InlineWordsAreTheTypesOwnOrTabStops) {
   ObjectHeader before;
   before.tabStops.fill(77);
-  before.aux.fill(66);
+  before.typeWords.fill(66);
 
   Decoded label = decode(withWords(kLabel, 0, {1, 2, 3, 4, 5, 6, 7, 8}), before);
-  EXPECT_THAT(label.header.aux, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_THAT(label.header.typeWords, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(label.header.tabStops[0], 77);  // untouched
 
   Decoded labelTabs = decode(withWords(kLabel, 4, {1, 2, 3, 4}), before);
   EXPECT_THAT(stops(labelTabs.header), ElementsAreArray({1, 3, 6, 10}));
-  EXPECT_EQ(labelTabs.header.aux[0], 66);
+  EXPECT_EQ(labelTabs.header.typeWords[0], 66);
 
   // A POPIMAGE's SX and SY are the first two words as stored, also when the
   // count makes them tab stops.
   Decoded popTabs = decode(testing::popImageWithTabStops(), before);
   EXPECT_THAT(stops(popTabs.header), ElementsAreArray({40, 90}));
-  EXPECT_EQ(popTabs.header.aux[0], 40);
-  EXPECT_EQ(popTabs.header.aux[1], 50);
+  EXPECT_EQ(popTabs.header.typeWords[0], 40);
+  EXPECT_EQ(popTabs.header.typeWords[1], 50);
 
   ObjectSpec popList = withWords(kPopImage, 10, {3, 4});
   popList.tabList = std::vector<int16_t>(10, 2);
   Decoded pop = decode(popList, before);
-  EXPECT_EQ(pop.header.aux[0], 3);
-  EXPECT_EQ(pop.header.aux[1], 4);
+  EXPECT_EQ(pop.header.typeWords[0], 3);
+  EXPECT_EQ(pop.header.typeWords[1], 4);
   EXPECT_EQ(pop.header.tabCount, 10);
   EXPECT_EQ(pop.header.tabStops[9], 20);
 }

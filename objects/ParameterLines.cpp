@@ -99,8 +99,8 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
     case Param::BY: return valueLine(out, p, h.by);
     case Param::BW: return valueLine(out, p, h.bw);
     case Param::BH: return valueLine(out, p, h.bh);
-    case Param::SX: return valueLine(out, p, popImage ? h.aux[0] : h.bx);
-    case Param::SY: return valueLine(out, p, popImage ? h.aux[1] : h.by);
+    case Param::SX: return valueLine(out, p, popImage ? h.typeWords[0] : h.bx);
+    case Param::SY: return valueLine(out, p, popImage ? h.typeWords[1] : h.by);
     case Param::FONT:
       if (h.font != d.font) valueLine(out, p, h.font);
       return;
@@ -172,8 +172,7 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
     case Param::DATABASE:
     case Param::KEY:
     case Param::TARGET:
-    case Param::COMPRESS:
-      return;
+    case Param::COMPRESS: return;
   }
 }
 

@@ -2,8 +2,8 @@
 // of its type that has something to show, in parameter number order.
 #pragma once
 
-#include "objects/ObjectHeader.h"
 #include "io/TextOutput.h"
+#include "objects/ObjectHeader.h"
 
 namespace devantrel {
 

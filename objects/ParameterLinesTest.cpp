@@ -78,15 +78,15 @@ TEST(ParameterLines, RulesByValue) {
        [](ObjectHeader& h) {
          h.bx = 5;
          h.by = 6;
-         h.aux = {1, 2};
+         h.typeWords = {1, 2};
          h.record = -1;
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSX 5\n\tSY 6\n\tRECORD -1\n"},
-      {"popimage: aux as SX SY", kPopImage,
+      {"popimage: typeWords as SX SY", kPopImage,
        [](ObjectHeader& h) {
          h.bx = 5;
          h.by = 6;
-         h.aux = {1, 2};
+         h.typeWords = {1, 2};
        },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tBX 5\n\tBY 6\n\tBW 0\n\tBH 0\n\tSX 1\n\tSY 2\n"
        "\tBTEXT \"\"\n\tRECORD 0\n"},

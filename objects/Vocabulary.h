@@ -119,7 +119,7 @@ inline constexpr int16_t kPopImageType = 14;
 // The one way from a type code to its row: nullptr for a code outside 0 to 41.
 constexpr const ObjectType* lookupObjectType(int16_t code) {
   return code >= 0 && code < static_cast<int>(ObjectTypeTable.size()) ? &ObjectTypeTable[code]
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 // Keyword of each style flag, indexed by bit number; bits 28 to 31 have none.

@@ -52,8 +52,8 @@ const std::string kSmallConsole =
     "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
 
 TEST_F(CommandLine, UsageRequestTouchesNoFile) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"?"}, {"-?"}, {"/?", "out.txt"}, {"a?", "b", "c"}}) {
     ProcessResult r = devantrel(args);
     EXPECT_EQ(r.out, kBanner + kUsage + kDone);
     EXPECT_EQ(r.status, 0);
@@ -119,10 +119,14 @@ TEST_F(CommandLine, InputNameNormalisation) {
     std::string given, commandLine, typed;
   };
   const Case cases[] = {
-      {"doc", "doc.PDB", "doc.PDB"},          {"doc.pdb", "doc.PDB", "doc.pdb"},
-      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
-      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},    {".pdb", ".pdb.PDB", ".pdb.PDB"},
-      {"x.pdb", "x.PDB", "x.pdb"},            {"", ".PDB", ".PDB"},
+      {"doc", "doc.PDB", "doc.PDB"},
+      {"doc.pdb", "doc.PDB", "doc.pdb"},
+      {"DOC.Pdb", "DOC.PDB", "DOC.Pdb"},
+      {"doc.txt", "doc.txt.PDB", "doc.txt.PDB"},
+      {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},
+      {".pdb", ".pdb.PDB", ".pdb.PDB"},
+      {"x.pdb", "x.PDB", "x.pdb"},
+      {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
   };
   for (const Case& c : cases) {
@@ -131,8 +135,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
     EXPECT_EQ(r.out, kBanner + "Error: Can't read file " + c.commandLine + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     r = devantrel({}, c.given + "\nout.txt\n");
-    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed +
-                         "\n" + kDone);
+    EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + "Error: Can't read file " + c.typed + "\n" +
+                         kDone);
     EXPECT_EQ(r.status, 1);
   }
   // A run that finds no input creates no output.
@@ -198,8 +202,8 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
   for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
     ProcessResult r = devantrel({"doc", output});
-    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + " over the input file\n" +
-                         kDone);
+    EXPECT_EQ(r.out,
+              kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), std::string(doc.begin(), doc.end()));
@@ -288,7 +292,8 @@ TEST_F(CommandLine, FolderAsInput) {
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   putDocument("locked.PDB", lockedDocument(passwordHash));
   writeFile(dir_.file("out.txt"), "old contents");
-  std::string before = kBanner + "Found database 'Locked', 3 records\n"
+  std::string before = kBanner +
+                       "Found database 'Locked', 3 records\n"
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
                        "Enter Password to unlock this doc: ";
 

@@ -33,7 +33,8 @@ class RunTest : public ::testing::Test {
 
   Result convert(const Bytes& document, const std::string& typed = "") {
     testing::writeFile(scratch_.file("doc.PDB"), std::string(document.begin(), document.end()));
-    std::vector<std::string> args = {"devantrel", scratch_.file("doc.PDB"), scratch_.file("out.txt")};
+    std::vector<std::string> args = {"devantrel", scratch_.file("doc.PDB"),
+                                     scratch_.file("out.txt")};
     std::istringstream in(typed);
     StreamLineInput lines(in);
     StringSink sink;
@@ -70,9 +71,10 @@ TEST_F(RunTest, RecordsAreHandedOverByTag) {
 
 TEST_F(RunTest, RecordStartsPastTheEndAndOddCounts) {
   Result r = convert(testing::recordStartsPastTheEnd());
-  EXPECT_EQ(r.console, "Found database 'Doc', 3 records\n   0. Found unknown object\n"
-                       "   1. Found unknown object\n   2. Found unknown object\n" +
-                           std::string(kDone));
+  EXPECT_EQ(r.console,
+            "Found database 'Doc', 3 records\n   0. Found unknown object\n"
+            "   1. Found unknown object\n   2. Found unknown object\n" +
+                std::string(kDone));
 
   r = convert(testing::negativeRecordCount());
   EXPECT_EQ(r.console, "Found database 'Doc', -32768 records\n" + std::string(kDone));
@@ -81,9 +83,10 @@ TEST_F(RunTest, RecordStartsPastTheEndAndOddCounts) {
   // A record list that runs past the end of the file: every entry reads as
   // 0xFFFFFFFF, so every record is unknown.
   r = convert(testing::recordListPastTheEnd());
-  EXPECT_EQ(r.console, "Found database 'Doc', 3 records\n   0. Found unknown object\n"
-                       "   1. Found unknown object\n   2. Found unknown object\n" +
-                           std::string(kDone));
+  EXPECT_EQ(r.console,
+            "Found database 'Doc', 3 records\n   0. Found unknown object\n"
+            "   1. Found unknown object\n   2. Found unknown object\n" +
+                std::string(kDone));
 }
 
 // A version 4 header has no pages: it counts as on page 1 alone.
@@ -107,8 +110,8 @@ TEST_F(RunTest, NotAVantrelDatabase) {
 
 TEST_F(RunTest, DatabaseNameWithoutNulIsShownWhole) {
   Result r = convert(testing::nameWithoutNul());
-  EXPECT_EQ(r.console, "Found database '" + std::string(32, 'Q') + "', 0 records\n" +
-                           std::string(kDone));
+  EXPECT_EQ(r.console,
+            "Found database '" + std::string(32, 'Q') + "', 0 records\n" + std::string(kDone));
 }
 
 TEST_F(RunTest, PasswordObjectsAskInTurn) {
@@ -116,7 +119,8 @@ TEST_F(RunTest, PasswordObjectsAskInTurn) {
   const std::string prompt = "Enter Password to unlock this doc: ";
   const std::string lines =
       "Found database 'Doc', 3 records\n   0. Found object type LABEL\n"
-      "   1. Found object type PASSWORD\n" + prompt;
+      "   1. Found object type PASSWORD\n" +
+      prompt;
 
   Result right = convert(doc, testing::kTwoLocksOpened);
   EXPECT_EQ(right.status, 0);

@@ -171,8 +171,7 @@ TEST_F(SafetyRoads, EndingSignalRemovesTheIncompleteOutput) {
   putLargeThenLocked();
   // SIGILL sent from outside is no fault of the program, and must end it
   // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT,  SIGTERM, SIGHUP,       SIGQUIT,
-                         SIGUSR1, SIGALRM, SIGRTMIN + 1, SIGILL};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1, SIGILL};
   for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     writeFile(dir_.file("out.txt"), "old contents");

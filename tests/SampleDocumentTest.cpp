@@ -18,8 +18,8 @@ TEST(SampleDocument, IsMadeByTheBuilder) {
 
 TEST(SampleDocument, ConvertsToTheCheckedInSource) {
   ScratchFolder dir;
-  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", kExamples + "/sample.pdb",
-                                               dir.file("sample.txt")}, "");
+  ProcessResult r = runProcess(
+      DEVANTREL_EXE, {"devantrel", kExamples + "/sample.pdb", dir.file("sample.txt")}, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(dir.file("sample.txt")), readFile(kExamples + "/sample.txt"));
 }

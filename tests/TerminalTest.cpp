@@ -162,8 +162,8 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     std::string ending;
     int status;
   };
-  for (const Case& c : {Case{"Open Sesame", "Done.  Choose", 0},
-                        Case{"wrongpass", "Program ending.", 255}}) {
+  for (const Case& c :
+       {Case{"Open Sesame", "Done.  Choose", 0}, Case{"wrongpass", "Program ending.", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/Content.h"
-#include "objects/ObjectHeader.h"
 #include "io/TextOutput.h"
+#include "objects/ObjectHeader.h"
 
 namespace devantrel::bench {
 

@@ -39,7 +39,8 @@ std::vector<int16_t> tabDifferences(const std::vector<int16_t>& positions) {
   std::vector<int16_t> differences;
   int16_t previous = 0;
   for (int16_t p : positions) {
-    differences.push_back(static_cast<int16_t>(static_cast<uint16_t>(p) - static_cast<uint16_t>(previous)));
+    differences.push_back(
+        static_cast<int16_t>(static_cast<uint16_t>(p) - static_cast<uint16_t>(previous)));
     previous = p;
   }
   return differences;
@@ -74,9 +75,8 @@ Bytes textBlock(const std::vector<std::string>& strings, std::optional<int16_t> 
   putBE32(out, 0);
   // One word per string; the compiler stores each string's length there.
   for (int i = 0; i < count; ++i) {
-    putBE16(out, i < static_cast<int>(strings.size())
-                     ? static_cast<uint16_t>(strings[i].size() + 1)
-                     : 0);
+    putBE16(out, i < static_cast<int>(strings.size()) ? static_cast<uint16_t>(strings[i].size() + 1)
+                                                      : 0);
   }
   putBE32(out, 0);
   putBE32(out, 0);
@@ -165,8 +165,8 @@ Bytes DocumentBuilder::build() const {
   putBE32(out, 0);           // sort info
   putFixed(out, "Data", 4);  // type
   putFixed(out, creator_, 4);
-  putBE32(out, 0);           // unique ID seed
-  putBE32(out, 0);           // next record list
+  putBE32(out, 0);  // unique ID seed
+  putBE32(out, 0);  // next record list
   putBE16(out, count_.value_or(static_cast<uint16_t>(records_.size())));
   uint32_t start = static_cast<uint32_t>(out.size() + 8 * records_.size() + 2);
   for (size_t i = 0; i < records_.size(); ++i) {

@@ -35,8 +35,8 @@ struct ObjectSpec {
   int16_t record = 0;
   int16_t defaultValue = 0;
   int16_t maxVal = 0;
-  std::vector<int16_t> tabList;  // the differences stored after maxVal
-  uint32_t pages = 1;            // stored from version 5 on
+  std::vector<int16_t> tabList;      // the differences stored after maxVal
+  uint32_t pages = 1;                // stored from version 5 on
   std::vector<std::string> strings;  // each stored with a NUL after it
 };
 

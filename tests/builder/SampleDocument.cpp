@@ -37,7 +37,8 @@ Bytes sampleDocument() {
   welcome.style = kNoBorder;
   welcome.strings = {
       "Welcome to the marsh.\rThis guide lists the birds you may meet, "
-      "where to look for them and when. See " + inlineReferenceTo(1) + " for the contents."};
+      "where to look for them and when. See " +
+      inlineReferenceTo(1) + " for the contents."};
   doc.addObject(welcome);
 
   ObjectSpec contents;  // 1
@@ -92,8 +93,8 @@ Bytes sampleDocument() {
 
   doc.add(imageRecord(16, 16));  // 6
 
-  doc.addTextResource("Notes kept in the field.\rBack to the start: " +
-                      inlineReferenceTo(0) + ".\tTab\tseparated.");  // 7
+  doc.addTextResource("Notes kept in the field.\rBack to the start: " + inlineReferenceTo(0) +
+                      ".\tTab\tseparated.");  // 7
 
   ObjectSpec caption;  // 8: on pages 2 and 3
   caption.type = kLabel;
