@@ -63,9 +63,10 @@ bool writeFile(HANDLE file, std::span<const char> bytes) {
   return true;
 }
 
-// Standard input read straight from its handle, so that nothing beyond the
-// lines asked for is taken from it. From a console it is read as UTF-16 and
-// kept here as UTF-8.
+// Standard input read straight from its handle in blocks; nothing else in
+// the process reads it, so what a block holds beyond the line asked for
+// waits here for the next line. From a console it is read as UTF-16 and kept
+// here as UTF-8.
 std::string gInput;
 size_t gInputStart = 0;
 wchar_t gHighSurrogate = 0;  // the first half of a character split between reads

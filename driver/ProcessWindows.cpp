@@ -35,6 +35,11 @@ BOOL WINAPI onConsoleControl(DWORD /*event*/) {
   if (gMainThread != nullptr) {
     HeapLock(GetProcessHeap());
     SuspendThread(gMainThread);
+    // SuspendThread returns before the thread has stopped; asking for its
+    // context waits until it has.
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(gMainThread, &context);
     HeapUnlock(GetProcessHeap());
   }
   cleanUp();
@@ -69,7 +74,7 @@ void openIfClosed(DWORD which) {
 void prepareProcess() {
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) openIfClosed(which);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread,
-                  THREAD_SUSPEND_RESUME, FALSE, 0);
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
   SetUnhandledExceptionFilter(onFault);
   std::signal(SIGABRT, onAbort);

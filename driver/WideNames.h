@@ -8,8 +8,8 @@
 
 namespace devantrel {
 
-// UTF-8 to UTF-16; a byte that is not part of a UTF-8 character becomes
-// U+FFFD, so such a name opens no file that has another name.
+// UTF-8 to UTF-16, for console text; a byte that is not part of a UTF-8
+// character becomes U+FFFD.
 std::wstring widen(std::string_view utf8);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
@@ -21,7 +21,8 @@ size_t widenInto(std::string_view utf8, std::span<wchar_t> out);
 // The name to hand to the wide file API for the UTF-8 file name `name`: the
 // name itself, or, when its full path is longer than the API takes
 // unprefixed (260 characters), that full path behind the "\\?\" prefix. So
-// device names (NUL, CON) and short names keep their usual meaning.
+// device names (NUL, CON) and short names keep their usual meaning. A name
+// that is not UTF-8 gives an empty name, which names no file.
 std::wstring fileApiName(const std::string& name);
 
 }  // namespace devantrel

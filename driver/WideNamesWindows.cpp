@@ -13,6 +13,18 @@ std::wstring widen(std::string_view utf8) {
   return wide;
 }
 
+// UTF-8 to UTF-16 refusing what is not UTF-8: empty then, which names no
+// file, so a mangled name can neither open nor create another file.
+std::wstring widenName(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int size = static_cast<int>(utf8.size());
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
 std::string narrow(std::wstring_view utf16) {
   if (utf16.empty()) return {};
   int size = static_cast<int>(utf16.size());
@@ -33,7 +45,7 @@ size_t widenInto(std::string_view utf8, std::span<wchar_t> out) {
 }
 
 std::wstring fileApiName(const std::string& name) {
-  std::wstring wide = widen(name);
+  std::wstring wide = widenName(name);
   if (wide.empty() || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;

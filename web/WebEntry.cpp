@@ -60,6 +60,9 @@ class PageAnswers final : public devantrel::LineInput {
     std::string line(static_cast<size_t>(size), '\0');
     pageAnswer(next_++, line.data(), line.size());
     piece(line);
+    // The answer is a password: nothing of it stays in the module's memory,
+    // which later documents reuse.
+    for (volatile char& c : line) c = 0;
     return true;
   }
 

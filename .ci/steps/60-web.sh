@@ -37,6 +37,8 @@ for file in index.html style.css app.js worker.js convert.js devantrel.js devant
 done
 
 cd web
+# Debian's nodejs comes without npm; a Node.js that ships its own has it.
+command -v npm >/dev/null || apt-get install -y --no-install-recommends npm
 npm ci --no-audit --no-fund
 node --test test/wasm.test.mjs test/browser.test.mjs
 node test/perf.mjs

@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-version=4.50.0
+# The version of project() in CMakeLists.txt, the one place it is written.
+version=$(sed -n 's/^project(Devantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+test -n "${version}"
 build=${root}/build/windows
 trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
 
@@ -87,7 +89,9 @@ if grep -q $'\r' console.txt; then
   echo "the console text has CR LF line ends"
   exit 1
 fi
-head -n 1 console.txt | grep -x "Devantrel Version v4.50.00" >/dev/null
+# The banner shows the version with a two-digit patch number.
+banner_version=$(echo "${version}" | sed -E 's/\.([0-9])$/.0\1/')
+head -n 1 console.txt | grep -Fx "Devantrel Version v${banner_version}" >/dev/null
 if grep -q "Choose 'Quit'" console.txt; then
   echo "devantrel.exe printed the closing line"
   exit 1

@@ -110,7 +110,8 @@ function addDocument(file) {
   view.dataset.state = 'waiting';
   part('state').textContent = 'Waiting.';
   list.append(view);
-  queue = queue.then(() => convertDocument(file, view, part));
+  // A document that fails never holds up the ones after it.
+  queue = queue.then(() => convertDocument(file, view, part)).catch(() => {});
 }
 
 async function convertDocument(file, view, part) {

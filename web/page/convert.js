@@ -49,6 +49,8 @@ function runConversion(module, read, answers, progress) {
     status = module._devantrel_convert();
   } finally {
     module.run = null;
+    // No answer outlives the run, read or not.
+    for (const line of typed) line.fill(0);
   }
   return {
     status,
@@ -78,7 +80,7 @@ function bytesReader(bytes) {
   };
 }
 
-// A reader over a File or Blob, for a worker: reads blocks of 1 MiB with
+// A reader over a File or Blob, for a worker: reads blocks of 16 MiB with
 // FileReaderSync, so that a document of any size is never held whole.
 function blobReader(blob) {
   const blockSize = 16 << 20;
