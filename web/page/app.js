@@ -119,11 +119,17 @@ async function convertDocument(file, view, part) {
   const state = part('state');
   view.dataset.state = 'converting';
   state.textContent = 'Converting.';
+  // The counts go on the progress bar and a line beside it, not into the
+  // status line, which a screen reader announces at every change.
+  const countLine = part('count');
   const onProgress = (done, count) => {
+    const text = `Record ${done} of ${count}.`;
     progress.hidden = false;
     progress.max = count;
     progress.value = done;
-    state.textContent = `Converting: record ${done} of ${count}.`;
+    progress.setAttribute('aria-valuetext', text);
+    countLine.hidden = false;
+    countLine.textContent = text;
   };
   const answers = [];
   const started = performance.now();
@@ -134,10 +140,12 @@ async function convertDocument(file, view, part) {
       if (result.status !== -1 || result.passwordsAsked <= answers.length) break;
       // The run stopped at a prompt that had no answer yet: ask, and run again.
       progress.hidden = true;
+      countLine.hidden = true;
       state.textContent = `Asking for password ${answers.length + 1}.`;
       const answer = await askPassword(file.name, answers.length + 1);
       if (answer === null) break;
       answers.push(answer);
+      state.textContent = 'Converting.';
     }
   } catch (error) {
     showError(view, part, `The conversion failed: ${error.message}`, 'failed');
@@ -145,6 +153,7 @@ async function convertDocument(file, view, part) {
   } finally {
     answers.length = 0;
     progress.hidden = true;
+    countLine.hidden = true;
   }
   view.dataset.ms = String(Math.round(performance.now() - started));
   const cancelled = result.status === -1 && result.consoleAtMissingAnswer >= 0;

@@ -170,15 +170,15 @@ test('a large document: its progress, a pane that shows its beginning and says s
   await page.evaluate(() => {
     window.progressLines = [];
     new MutationObserver(() => {
-      const state = document.querySelector('.state')?.textContent ?? '';
-      if (state.startsWith('Converting: record')) window.progressLines.push(state);
+      const count = document.querySelector('.count')?.textContent ?? '';
+      if (count.startsWith('Record ')) window.progressLines.push(count);
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await page.setInputFiles('#files', docs.large);
   const view = views().first();
   assert.equal(await finished(view), 'done');
   const shown = await page.evaluate(() => window.progressLines);
-  assert.match(shown.at(-1), /^Converting: record (\d+) of \1\.$/);
+  assert.match(shown.at(-1), /^Record (\d+) of \1\.$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
   const beginning = await page.evaluate(

@@ -45,7 +45,7 @@ try {
     window.progressUpdates = 0;
     new MutationObserver((changes) => {
       for (const change of changes) {
-        if (change.target.textContent.startsWith('Converting: record')) ++window.progressUpdates;
+        if (change.target.textContent.startsWith('Record ')) ++window.progressUpdates;
       }
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
     window.longestPause = 0;
