@@ -26,16 +26,6 @@ void TextOutput::putLarge(std::string_view text) {
 
 namespace {
 
-// "00" to "99", for writing two digits at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The number of decimal digits of `m`, with few branches for the small
 // numbers that fill most lines.
 size_t decimalDigits(uint64_t m) {

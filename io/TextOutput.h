@@ -24,6 +24,16 @@ inline constexpr size_t kNumberRoom = 2 + 1 + 19;
 // bytes at `out`.
 char* writeNumber(char* out, int64_t value, int width, bool label);
 
+// "00" to "99", for writing two digits at a time.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes a record's line label at `out`: "ln" and the 1-based record number,
 // at least four digits, as writeNumber(out, recordNumber, 4, true) writes it.
 // Needs kNumberRoom bytes at `out`.
