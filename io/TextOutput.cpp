@@ -70,22 +70,6 @@ char* writeNumber(char* out, int64_t value, int width, bool label) {
   return out + digits;
 }
 
-char* writeLineLabel(char* out, int64_t recordNumber) {
-  // The four or five digits that nearly every label has, without the
-  // general writer's count of digits and padding.
-  if (recordNumber < 0 || recordNumber > 99999) return writeNumber(out, recordNumber, 4, true);
-  auto m = static_cast<uint32_t>(recordNumber);
-  *out++ = 'l';
-  *out++ = 'n';
-  if (m >= 10000) {
-    *out++ = static_cast<char>('0' + m / 10000);
-    m %= 10000;
-  }
-  std::memcpy(out, &kDigitPairs[2 * (m / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (m % 100)], 2);
-  return out + 4;
-}
-
 void TextOutput::makeRoom(size_t atLeast) {
   drain();
   if (buffer_.size() < atLeast) buffer_.resize(atLeast);

@@ -96,45 +96,11 @@ bool isInlineReference(const uint8_t* p, const uint8_t* end) {
          isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) && isDigit(p[5]) && p[6] == '@';
 }
 
-// Where a little-endian machine has eight bytes at `p`, whether they begin
-// with an inline reference, tested together with no branch per byte: "@"
-// first and seventh, and between them five bytes whose high half is 3 and
-// stays 3 when 6 is added, as only "0" to "9" do (adding 6 to 0x30 to 0x3F
-// carries into no other byte).
-bool isInlineReference8(const uint8_t* p) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, 8);
-  constexpr uint64_t kShape = 0x00FF'F0F0'F0F0'F0FF, kShaped = 0x0040'3030'3030'3040;
-  constexpr uint64_t kHighs = 0x0000'F0F0'F0F0'F000, kSixes = 0x0000'0606'0606'0600;
-  constexpr uint64_t kThrees = 0x0000'3030'3030'3000;
-  return (((v & kShape) ^ kShaped) | (((v + kSixes) & kHighs) ^ kThrees)) == 0;
-}
-
 // The record index that the five digits of an inline reference give.
 int fiveDigits(const uint8_t* reference) {
   int n = 0;
   for (int i = 1; i <= 5; ++i) n = n * 10 + (reference[i] - '0');
   return n;
-}
-
-// On a little-endian machine, writes the line label of record `m`, from 1
-// to 100000, at `o` as writeLineLabel does, with no branch on the number of
-// digits, and returns its end. Writes ten bytes and keeps six to eight: the
-// six digits of `m`, zero-padded, go into one word whose lowest byte is the
-// first digit, and the word is shifted past the one or two zeros dropped.
-char* putReferenceLabel(char* o, uint32_t m) {
-  uint32_t high = m / 10000, low = m % 10000;
-  uint16_t pairs[3];
-  std::memcpy(&pairs[0], &kDigitPairs[2 * high], 2);
-  std::memcpy(&pairs[1], &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(&pairs[2], &kDigitPairs[2 * (low % 100)], 2);
-  uint64_t digits = pairs[0] | uint64_t{pairs[1]} << 16 | uint64_t{pairs[2]} << 32;
-  unsigned dropped = 2 - (m >= 10000) - (m >= 100000);
-  digits >>= 8 * dropped;
-  o[0] = 'l';
-  o[1] = 'n';
-  std::memcpy(o + 2, &digits, 8);
-  return o + 8 - dropped;
 }
 
 // Writes what a tab or a carriage return becomes. Both are copied as eight
@@ -154,8 +120,8 @@ char* putPieceBreak(char* o, uint8_t c) {
 // past its end. Each stored byte becomes at most kMostPerByte bytes: a
 // carriage return five, a tab three, an "@" or an ordinary byte one, and an
 // inline reference's seven at most nine ("@" and "ln100000"). Beyond the
-// bytes kept, copyRun may write fifteen more, putPieceBreak five and
-// putReferenceLabel ten, always from a point inside the kept text.
+// bytes kept, copyRun may write fifteen more and putPieceBreak five, always
+// from a point inside the kept text.
 constexpr size_t kMostPerByte = kAfterCarriageReturn.size();
 constexpr size_t kChunk = 4096;
 constexpr size_t kChunkRoom = (kChunk + kInlineReferenceSize - 1) * kMostPerByte + 16;
@@ -195,15 +161,7 @@ void writeTextString(ByteReader& in, TextOutput& out) {
         // holds fewer, the input ends within them.
         if (windowEnd - p < static_cast<ptrdiff_t>(kInlineReferenceSize) && p != begin) break;
         *o++ = '@';
-        if (std::endian::native == std::endian::little && windowEnd - p >= 8) {
-          // The label is written whether or not the "@" opens a reference,
-          // and kept only when it does: in text dense with "@" a branch on
-          // which is mispredicted often. `keep` is all ones when it does.
-          auto keep = 0 - static_cast<size_t>(isInlineReference8(p));
-          auto number = static_cast<uint32_t>((static_cast<size_t>(fiveDigits(p)) & keep) + 1);
-          o += static_cast<size_t>(putReferenceLabel(o, number) - o) & keep;
-          p += 1 + ((kInlineReferenceSize - 1) & keep);
-        } else if (isInlineReference(p, windowEnd)) {
+        if (isInlineReference(p, windowEnd)) {
           o = writeLineLabel(o, fiveDigits(p) + 1);
           p += kInlineReferenceSize;
         } else {

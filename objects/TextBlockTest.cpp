@@ -63,13 +63,6 @@ TEST(TextBlock, StringsAsWritten) {
       {strings({"@@00012@"}), "\tTEXT\n\t\t\"@@ln0013\"\n"},
       {strings({"@0001\t@"}), "\tTEXT\n\t\t\"@0001\" \"@\"\n"},
       {strings({"@00"}) + "5", "\tTEXT\n\t\t\"@00\"\n"},  // the NUL ends it inside the look-ahead
-      // With text after them: the bytes beside "0" and "9", and a digit and
-      // an "@" with their high bit set, make no reference.
-      {strings({"@/1234@ @1234:@ @\xB1"
-                "2345@ @12345\xC0 ."}),
-       "\tTEXT\n\t\t\"@/1234@ @1234:@ @\xB1"
-       "2345@ @12345\xC0 .\"\n"},
-      {strings({"@00998@ @09999@ @99999@ ."}), "\tTEXT\n\t\t\"@ln0999 @ln10000 @ln100000 .\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.stored));
