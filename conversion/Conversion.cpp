@@ -1,5 +1,7 @@
 #include "conversion/Conversion.h"
 
+#include <string>
+
 #include "lock/Password.h"
 #include "objects/ParameterLines.h"
 #include "objects/TextBlock.h"
@@ -38,10 +40,13 @@ Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress)
   return Outcome::kConverted;
 }
 
-void Conversion::putProgress(int index, std::string_view found) {
-  console_.out.put("   ");
-  console_.out.putDecimal(index);
-  console_.out.put(found);
+void Conversion::putProgress(int index, std::string_view found, std::string_view what) {
+  LineWriter line(console_.out, 3 + kNumberRoom + found.size() + what.size() + 1);
+  line.put("   ");
+  line.putDecimal(index);
+  line.put(found);
+  line.put(what);
+  line.put('\n');
 }
 
 bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
@@ -50,15 +55,11 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
   if (tag == kObjectHeaderTag) {
     const ObjectType* type = decodeObjectHeader(in_, header_);
     if (type == nullptr) {
-      putProgress(index, ". Found unknown object type ");
-      console_.out.putDecimal(header_.type);
-      console_.out.put('\n');
+      putProgress(index, ". Found unknown object type ", std::to_string(header_.type));
       writeObjectLine(index, header_, type, output);
       return true;
     }
-    putProgress(index, ". Found object type ");
-    console_.out.put(type->keyword);
-    console_.out.put('\n');
+    putProgress(index, ". Found object type ", type->keyword);
     writeObjectLine(index, header_, type, output);
     // A header that could not be read whole is not asked a password for.
     if (in_.failed()) return true;
@@ -66,13 +67,13 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
     writeParameterLines(header_, *type, output);
     writeTextBlock(in_, output, header_.stringCount, stringLabel(type->params));
   } else if (tag == kTextResourceTag) {
-    putProgress(index, ". Found TRES text resource\n");
+    putProgress(index, ". Found TRES text resource");
     writeTextResource(in_, output, index);
   } else {
     // Tags are compared as signed numbers: Ombrisk image records carry tags
     // of printable letters, which are all 42 or more.
-    putProgress(index, static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record\n"
-                                                       : ". Found unknown object\n");
+    putProgress(index, static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record"
+                                                       : ". Found unknown object");
   }
   return true;
 }

@@ -53,7 +53,7 @@ class Conversion {
  private:
   // Converts one record; false when a wrong password ends the run.
   bool convertRecord(TextOutput& output, int index, uint32_t start);
-  void putProgress(int index, std::string_view found);
+  void putProgress(int index, std::string_view found, std::string_view what = {});
 
   ByteReader in_;
   Console& console_;

@@ -26,16 +26,6 @@ void TextOutput::putLarge(std::string_view text) {
 
 namespace {
 
-// "00" to "99", for writing two digits at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The number of decimal digits of `m`, with few branches for the small
 // numbers that fill most lines.
 size_t decimalDigits(uint64_t m) {
@@ -78,22 +68,6 @@ char* writeNumber(char* out, int64_t value, int width, bool label) {
   for (size_t i = 0; i < zeros; ++i) *out++ = '0';
   writeDigits(out + digits, magnitude);
   return out + digits;
-}
-
-char* writeLineLabel(char* out, int64_t recordNumber) {
-  // The four or five digits that nearly every label has, without the
-  // general writer's count of digits and padding.
-  if (recordNumber < 0 || recordNumber > 99999) return writeNumber(out, recordNumber, 4, true);
-  auto m = static_cast<uint32_t>(recordNumber);
-  *out++ = 'l';
-  *out++ = 'n';
-  if (m >= 10000) {
-    *out++ = static_cast<char>('0' + m / 10000);
-    m %= 10000;
-  }
-  std::memcpy(out, &kDigitPairs[2 * (m / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (m % 100)], 2);
-  return out + 4;
 }
 
 void TextOutput::makeRoom(size_t atLeast) {

@@ -24,10 +24,35 @@ inline constexpr size_t kNumberRoom = 2 + 1 + 19;
 // bytes at `out`.
 char* writeNumber(char* out, int64_t value, int width, bool label);
 
+// "00" to "99", for writing two digits at a time.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // Writes a record's line label at `out`: "ln" and the 1-based record number,
 // at least four digits, as writeNumber(out, recordNumber, 4, true) writes it.
-// Needs kNumberRoom bytes at `out`.
-char* writeLineLabel(char* out, int64_t recordNumber);
+// Needs kNumberRoom bytes at `out`. Inline: every object line, every
+// parameter line that names a record and every inline reference writes one.
+inline char* writeLineLabel(char* out, int64_t recordNumber) {
+  // The four or five digits that nearly every label has, without the
+  // general writer's count of digits and padding.
+  if (recordNumber < 0 || recordNumber > 99999) return writeNumber(out, recordNumber, 4, true);
+  auto m = static_cast<uint32_t>(recordNumber);
+  *out++ = 'l';
+  *out++ = 'n';
+  if (m >= 10000) {
+    *out++ = static_cast<char>('0' + m / 10000);
+    m %= 10000;
+  }
+  std::memcpy(out, &kDigitPairs[2 * (m / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (m % 100)], 2);
+  return out + 4;
+}
 
 // Collects text in one buffer and hands it to the sink in large writes. After
 // the first failed write, everything later is dropped and flush() is false.
