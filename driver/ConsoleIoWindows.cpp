@@ -6,6 +6,7 @@
 
 #include "driver/ConsoleIo.h"
 #include "driver/WideNames.h"
+#include "driver/WindowsHandle.h"
 
 namespace devantrel {
 namespace {
@@ -46,19 +47,6 @@ bool writeConsole(HANDLE console, std::span<const char> bytes) {
     DWORD want = static_cast<DWORD>(std::min<size_t>(text.size() - done, 16384));
     if (!WriteConsoleW(console, text.data() + done, want, &n, nullptr) || n == 0) return false;
     done += n;
-  }
-  return true;
-}
-
-bool writeFile(HANDLE file, std::span<const char> bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left != 0) {
-    DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
-    if (!WriteFile(file, p, want, &n, nullptr) || n == 0) return false;
-    p += n;
-    left -= n;
   }
   return true;
 }
@@ -121,7 +109,7 @@ int nextInputByte(bool console) {
 
 bool ConsoleOutput::write(std::span<const char> bytes) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return isConsole(out) ? writeConsole(out, bytes) : writeFile(out, bytes);
+  return isConsole(out) ? writeConsole(out, bytes) : writeAll(out, bytes);
 }
 
 bool ConsoleOutput::isTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -5,6 +5,7 @@
 
 #include "driver/Files.h"
 #include "driver/WideNames.h"
+#include "driver/WindowsHandle.h"
 
 namespace devantrel {
 namespace {
@@ -89,18 +90,20 @@ bool OutputFile::create(const std::string& name) {
   return true;
 }
 
-bool OutputFile::write(std::span<const char> bytes) {
+bool writeAll(void* handle, std::span<const char> bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left != 0) {
     DWORD n = 0;
     DWORD want = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
-    if (!WriteFile(asHandle(handle_), p, want, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(handle, p, want, &n, nullptr) || n == 0) return false;
     p += n;
     left -= n;
   }
   return true;
 }
+
+bool OutputFile::write(std::span<const char> bytes) { return writeAll(asHandle(handle_), bytes); }
 
 bool OutputFile::close() {
   if (handle_ == -1) return true;

@@ -108,10 +108,14 @@ int fiveDigits(const uint8_t* reference) {
 // branch on which: the prose of bench/micro/TextBlockBench.cpp runs at
 // 1.63 GB/s with a branch on which and 2.14 GB/s without.
 char* putPieceBreak(char* o, uint8_t c) {
-  static constexpr char kBreaks[2][8] = {{'"', ' ', '"'}, {'"', '\n', '\t', '\t', '"'}};
-  static_assert(kAfterTab.size() == 3 && kAfterCarriageReturn.size() == 5);
+  static constexpr auto kBreaks = [] {
+    std::array<std::array<char, 8>, 2> breaks{};
+    kAfterTab.copy(breaks[0].data(), breaks[0].size());
+    kAfterCarriageReturn.copy(breaks[1].data(), breaks[1].size());
+    return breaks;
+  }();
   bool cr = c == '\r';
-  std::memcpy(o, kBreaks[cr], 8);
+  std::memcpy(o, kBreaks[cr].data(), 8);
   return o + (cr ? kAfterCarriageReturn.size() : kAfterTab.size());
 }
 

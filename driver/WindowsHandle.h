@@ -1,0 +1,12 @@
+// What the Windows files of the driver share: writing through a handle.
+#pragma once
+
+#include <span>
+
+namespace devantrel {
+
+// Writes all of `bytes` to the file `handle` (a HANDLE), going on after
+// partial writes; false when a write fails.
+bool writeAll(void* handle, std::span<const char> bytes);
+
+}  // namespace devantrel
