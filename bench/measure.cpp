@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,9 +87,20 @@ double quantile(std::vector<double> values, double q) {
 
 double median(const std::vector<double>& values) { return quantile(values, 0.5); }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Whether two files hold the same bytes, compared a block at a time: this
+// program's memory stays small, as a child started from it counts it in its
+// own peak.
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
 }
 
 // Ratios of two timings taken in the same rounds.
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
   };
   if (!other.empty()) programs.push_back({{other, input, output + ".other"}, "/dev/null", {}});
   for (const Program& p : programs) runChild(p.args, p.stdoutPath);
-  if (!other.empty() && readAll(output) != readAll(output + ".other")) {
+  if (!other.empty() && !sameBytes(output, output + ".other")) {
     std::fprintf(stderr, "%s: the outputs of %s and %s differ\n", shape.c_str(), devantrel.c_str(),
                  other.c_str());
     return 1;
