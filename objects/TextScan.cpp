@@ -118,6 +118,8 @@ TextScanPath chosenTextScan() {
   return TextScanPath::kPlain;
 }
 
+void unforceTextScan() { gForced.store(nullptr, std::memory_order_relaxed); }
+
 bool forceTextScan(TextScanPath path) {
   TextScan scan = textScanFor(path);
   if (scan == nullptr) return false;

@@ -66,6 +66,8 @@ TextScan textScan();
 // target and the benchmarks; false (and nothing changed) when the path
 // cannot run here. Not for use while a conversion runs in another thread.
 bool forceTextScan(TextScanPath path);
+// Goes back to the widest path that can run.
+void unforceTextScan();
 
 // The paths one by one, for tests that compare them; nullptr when the path
 // cannot run here.
