@@ -175,6 +175,47 @@ TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
 }
 
+// Where the input name designates nothing, the lookup that ignores case maps
+// 'a' to 'z' onto 'A' to 'Z' and nothing else; it runs whenever the name
+// cannot be opened, also when it is a symbolic link that leads nowhere.
+TEST_F(CommandLine, LookupIgnoresTheCaseOfLettersOnly) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
+  struct Case {
+    std::string given;
+    std::string stored;         // the one database in the folder
+    bool found;                 // whether the given name finds it
+    std::string dangling = "";  // a symbolic link to nowhere put under the name opened first
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"zoo", "Zoo.pdb", true},
+      {"Zoo", "zoo.pdb", true},
+      {"apple", "Apple.pdb", true},
+      {"Apple", "apple.pdb", true},
+      {"`x", "@x.pdb", false},
+      {"@x", "`x.pdb", false},
+      {"{x", "[x.pdb", false},
+      {"[x", "{x.pdb", false},
+      {"doc", "Doc.pdb", true, "doc.PDB"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    putDocument(c.stored, DocumentBuilder(c.stored).build());
+    if (!c.dangling.empty() && !makeSymbolicLink("nowhere", dir_.file(c.dangling))) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    ProcessResult r = devantrel({c.given, "out.txt"});
+    EXPECT_EQ(r.out, kBanner +
+                         (c.found ? "Found database '" + c.stored + "', 0 records\n"
+                                  : "Error: Can't read file " + c.given + ".PDB\n") +
+                         kDone);
+    std::filesystem::remove(dir_.file(c.stored));
+    if (!c.dangling.empty()) std::filesystem::remove(dir_.file(c.dangling));
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+}
+
 TEST_F(CommandLine, EndOfInputAtAPrompt) {
   ProcessResult r = devantrel({});
   EXPECT_EQ(r.out, kBanner + kAskInput + "\nError: No file name given.\n" + kDone);
