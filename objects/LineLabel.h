@@ -26,7 +26,8 @@ inline constexpr size_t kRecordReferenceRoom = 1 + kLineLabelRoom;
 // end. Needs kLineLabelRoom bytes at `out`. Inline: every object line, every
 // parameter line that names a record and every inline reference writes one.
 inline char* writeLineLabel(char* out, int64_t recordNumber) {
-  out += kLineLabelPrefix.copy(out, kLineLabelPrefix.size());
+  std::memcpy(out, kLineLabelPrefix.data(), kLineLabelPrefix.size());
+  out += kLineLabelPrefix.size();
   // The four or five digits that nearly every label has, without the
   // general writer's count of digits and padding.
   if (recordNumber < 0 || recordNumber > 99999) {

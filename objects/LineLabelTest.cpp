@@ -45,9 +45,10 @@ TEST(LineLabel, AsPrintfWritesIt) {
       out.put('|');
       if (n != std::numeric_limits<int64_t>::min()) putRecordReference(out, n - 1);
       out.flush();
-      std::string reference =
-          n != std::numeric_limits<int64_t>::min() ? "@" + std::string(label) : "";
-      EXPECT_EQ(sink.text, std::string(before, '.') + label + "|" + reference);
+      std::string expected(before, '.');
+      expected.append(label).append("|");
+      if (n != std::numeric_limits<int64_t>::min()) expected.append("@").append(label);
+      EXPECT_EQ(sink.text, expected);
     }
   }
 }
