@@ -4,6 +4,7 @@
 #include <bit>
 #include <string_view>
 
+#include "objects/LineLabel.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -134,7 +135,7 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
         listHead(out, p);
         for (int16_t link : h.links) {
           if (link >= 0) {
-            out.putLineLabel(int64_t{link} + 1);
+            putLineLabel(out, int64_t{link} + 1);
             out.put(' ');
           }
         }
