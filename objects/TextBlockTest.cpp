@@ -14,13 +14,13 @@ struct Written {
   uint64_t endedAt;
 };
 
-Written writeBlock(const Bytes& block, int16_t count, Param label = Param::TEXT,
+Written writeBlock(const Bytes& block, int16_t count, Param keyword = Param::TEXT,
                    size_t bufferSize = 64 * 1024) {
   MemorySource source(block);
   ByteReader in(source, bufferSize);
   StringSink sink;
   TextOutput out(sink);
-  writeTextBlock(in, out, count, label);
+  writeTextBlock(in, out, count, keyword);
   out.flush();
   return {sink.text, in.position()};
 }

@@ -153,7 +153,7 @@ TEST_F(CommandLine, ClosingLineByInvocationName) {
   }
 }
 
-TEST_F(CommandLine, ConvertsOnBothRoads) {
+TEST_F(CommandLine, ConvertsWithNamesGivenOrTyped) {
   putDocument("small.PDB", smallDocument());
   ProcessResult r = devantrel({"small.pdb", "out.txt"});
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
