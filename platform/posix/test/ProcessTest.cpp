@@ -20,10 +20,10 @@
 #include <string_view>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
