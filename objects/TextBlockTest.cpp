@@ -88,9 +88,8 @@ TEST(TextBlock, CountsAndTheirSkippedWords) {
     uint64_t endedAt;  // where the reader stands after the last string
   };
   auto afterFourWords = [](const std::string& stored) {
-    Bytes block(16, 'w');
-    block.insert(block.end(), stored.begin(), stored.end());
-    return block;
+    const std::string block = std::string(16, 'w') + stored;
+    return Bytes(block.begin(), block.end());
   };
   const Case cases[] = {
       {"a count of 0 holds one string, right after the four words",
