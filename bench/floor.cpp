@@ -18,10 +18,9 @@
 #include <system_error>
 
 #include "container/ByteReader.h"
-#include "container/FileSource.h"
-#include "driver/Files.h"
-#include "driver/Process.h"
 #include "io/TextOutput.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 int main(int argc, char** argv) {
   using namespace devantrel;
@@ -39,8 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", inputName.c_str());
     return 1;
   }
-  FileSource source(input.handle());
-  ByteReader in(source);
+  ByteReader in(input);
   OutputFile outputFile;
   if (!outputFile.create(outputName)) {
     std::fprintf(stderr, "cannot create %s\n", outputName.c_str());

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "objects/LineLabel.h"
 #include "objects/TextScan.h"
 
 namespace devantrel {
@@ -85,17 +86,17 @@ void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\"\n");
 }
 
-void writeString(ByteReader& in, TextOutput& out, Param label) {
+void writeString(ByteReader& in, TextOutput& out, Param keyword) {
   uint64_t start = in.position();
   out.put('\t');
-  out.put(keyword(label));
+  out.put(devantrel::keyword(keyword));
   // Both bytes are read, whatever the first one is.
   int first = in.readByte();
   int second = in.readByte();
   if (first == '!' && second == '@') {
     int64_t index = scanReferenceNumber(in);
-    out.put(" @");
-    out.putLineLabel(index + 1);
+    out.put(' ');
+    putRecordReference(out, index);
     out.put('\n');
     in.readByte();  // the string's NUL
     return;
@@ -106,19 +107,19 @@ void writeString(ByteReader& in, TextOutput& out, Param label) {
 
 }  // namespace
 
-void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param label) {
+void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param keyword) {
   in.skip(8);
   if (stringCount > 0) in.skip(2 * static_cast<uint64_t>(stringCount));
   in.skip(8);
   // A count of 0 or less still holds one string.
   int strings = std::max<int>(stringCount, 1);
-  for (int i = 0; i < strings; ++i) writeString(in, output, label);
+  for (int i = 0; i < strings; ++i) writeString(in, output, keyword);
 }
 
 void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex) {
   in.skip(8);
   output.put("TRES ");
-  output.putLineLabel(int64_t{recordIndex} + 1);
+  putLineLabel(output, int64_t{recordIndex} + 1);
   output.put('\n');
   writeTextBlock(in, output, 1, Param::TEXT);
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "io/TextOutput.h"
+#include "objects/LineLabel.h"
 #include "objects/TextScanPaths.h"
 
 namespace devantrel {
@@ -16,8 +16,11 @@ constexpr std::string_view kAfterTab = "\" \"";
 constexpr std::string_view kAfterCarriageReturn = "\"\n\t\t\"";
 static_assert(kAfterCarriageReturn.size() <= kTextScanGrowth);
 
-// An inline reference: "@", five ASCII digits, "@".
+// An inline reference: "@", five ASCII digits, "@"; the room that writing
+// one needs is there, as it begins at least this many bytes before the end
+// of what the caller asked room for.
 constexpr ptrdiff_t kInlineReferenceSize = 7;
+static_assert(kRecordReferenceRoom <= kInlineReferenceSize * kTextScanGrowth + kTextScanSlack);
 
 // The bytes of a text string that are not copied as they are.
 constexpr std::array<bool, 256> kStopBytes = [] {
@@ -74,11 +77,11 @@ TextScanned scanTextPlain(const uint8_t* p, const uint8_t* stop, const uint8_t* 
       // text. The seven bytes from the "@" on decide: when fewer are
       // readable and the input goes on, the caller reads further first.
       if (readable - p < kInlineReferenceSize && !inputEnds) break;
-      *o++ = '@';
       if (isInlineReference(p, readable)) {
-        o = writeLineLabel(o, fiveDigits(p) + 1);
+        o = writeRecordReference(o, fiveDigits(p));
         p += kInlineReferenceSize;
       } else {
+        *o++ = '@';
         ++p;
       }
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
 #include "objects/TextBlock.h"
-#include "tests/builder/DocumentBuilder.h"
 
 namespace devantrel {
 namespace {
