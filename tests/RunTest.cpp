@@ -5,10 +5,10 @@
 
 #include <sstream>
 
-#include "driver/ConsoleIo.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
+#include "platform/ConsoleIo.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 

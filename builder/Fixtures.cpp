@@ -1,0 +1,195 @@
+#include "builder/Fixtures.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace devantrel::testing {
+
+ObjectSpec object(int16_t type, std::vector<std::string> strings) {
+  ObjectSpec s;
+  s.type = type;
+  s.strings = std::move(strings);
+  return s;
+}
+
+ObjectSpec lockedBy(PasswordHashOf hash, std::string_view password,
+                    std::vector<std::string> strings) {
+  ObjectSpec s = object(kPassword, std::move(strings));
+  s.record = static_cast<int16_t>(hash(password));
+  return s;
+}
+
+Bytes one(const ObjectSpec& fields) {
+  DocumentBuilder doc("Doc");
+  doc.addObject(fields);
+  return doc.build();
+}
+
+Bytes truncated(Bytes bytes, size_t n) {
+  if (n > bytes.size()) throw std::invalid_argument("cut past the end of the bytes");
+  bytes.resize(n);
+  return bytes;
+}
+
+Bytes smallDocument() {
+  DocumentBuilder doc("Small");
+  doc.addObject(object(kLabel, {"Hello"}));
+  return doc.build();
+}
+
+Bytes twoLabels(const std::string& first, const std::string& creator) {
+  DocumentBuilder doc("Roads", creator);
+  doc.addObject(object(kLabel, {first}));
+  doc.addObject(object(kLabel, {"second"}));
+  return doc.build();
+}
+
+Bytes recordsOfEveryTag() {
+  DocumentBuilder doc("Doc");
+  doc.addObject(object(kWindow, {"Hi"}));
+  doc.addTextResource("Res");
+  doc.add({0, 0, 0, kLowestImageTag - 1});
+  doc.add({0, 0, 0, kLowestImageTag});
+  doc.add({0x80, 'A', 'B', 'C'});
+  doc.add(imageRecord(8, 8));
+  doc.addObject(object(kFirstUnknownType, {"never written"}));
+  return doc.build();
+}
+
+Bytes recordStartsPastTheEnd() {
+  DocumentBuilder doc("Doc");
+  doc.addTextResource("x");
+  doc.addTextResource("y");
+  doc.add({});
+  doc.setRecordStart(0, 0x7FFFFFFF);
+  doc.setRecordStart(1, 0x80000000);
+  return doc.build();
+}
+
+Bytes negativeRecordCount() {
+  DocumentBuilder doc("Doc");
+  doc.addTextResource("x");
+  doc.setRecordCount(0x8000);
+  return doc.build();
+}
+
+Bytes recordListPastTheEnd() {
+  DocumentBuilder doc("Doc");
+  doc.setRecordCount(3);
+  return doc.build();
+}
+
+Bytes headerFieldsAcrossRecords() {
+  DocumentBuilder doc("Doc");
+  ObjectSpec first = object(kRect, {""});
+  first.style = kInverted;
+  first.pages = 0b100;
+  doc.addObject(first);
+  ObjectSpec second = first;
+  second.version = 4;
+  second.style = 0;
+  doc.addObject(second);
+  return doc.build();
+}
+
+Bytes foreignCreator() { return DocumentBuilder("Doc", "Xqzr").build(); }
+
+Bytes nameWithoutNul() { return DocumentBuilder(std::string(32, 'Q')).build(); }
+
+Bytes twoLocks(PasswordHashOf hash) {
+  DocumentBuilder doc("Doc");
+  doc.addObject(object(kLabel, {""}));
+  doc.addObject(lockedBy(hash, "first", {"one"}));
+  doc.addObject(lockedBy(hash, "second", {"two"}));
+  return doc.build();
+}
+
+Bytes lockedDocument(PasswordHashOf hash, const std::string& first) {
+  DocumentBuilder doc("Locked");
+  doc.addTextResource(first);
+  doc.addObject(lockedBy(hash, kLockedPassword, {}));
+  doc.addTextResource("after");
+  return doc.build();
+}
+
+Bytes lockOfUnknownType(PasswordHashOf hash) {
+  ObjectSpec odd = lockedBy(hash, "x", {"t"});
+  odd.type = kPassword + 64;
+  return one(odd);
+}
+
+Bytes unterminatedString() {
+  Bytes doc = one(object(kWindow, {"runs on"}));
+  return truncated(doc, doc.size() - 1);
+}
+
+Bytes headerCutShort() {
+  Bytes doc = one(object(kList, {"x"}));
+  return truncated(doc, doc.size() - 100);
+}
+
+ObjectSpec threeInlineTabStops() {
+  ObjectSpec s = object(kList, {"a\tb"});
+  setTabStops(s, {10, 30, 60});
+  return s;
+}
+
+ObjectSpec tabStopsThatWrap() {
+  ObjectSpec s = object(kList, {""});
+  s.tabCount = 2;
+  s.words = {30000, 30000};
+  return s;
+}
+
+ObjectSpec negativeTabCount() {
+  ObjectSpec s = object(kList, {""});
+  s.tabCount = -3;
+  s.words = {4, 4};
+  return s;
+}
+
+ObjectSpec tenListedTabStops() {
+  ObjectSpec s = object(kList, {""});
+  setTabStops(s, {5, 10, 15, 20, 25, 30, 35, 40, 45, 50});
+  return s;
+}
+
+ObjectSpec seventyTabStops() {
+  ObjectSpec s = object(kList, {""});
+  s.tabCount = 70;
+  s.tabList = std::vector<int16_t>(70, 1);
+  return s;
+}
+
+ObjectSpec popImageWithTabStops() {
+  ObjectSpec s = object(kPopImage, {"Pictures"});
+  s.tabCount = 2;
+  s.words = {40, 50};
+  return s;
+}
+
+ObjectSpec stringsOfEveryKind() {
+  return object(kLabel, {"", "a\tb\rc\nd\xE9", "!@12", "!@ \t-5", "!@", "!@99999999999", "!x",
+                         "@00000@ @99999@ @1234@ @@00001@"});
+}
+
+ObjectSpec negativeStringCount() {
+  ObjectSpec s = object(kGoto, {"!@3", "more"});
+  s.stringCount = -2;
+  s.btext = std::string(32, 'B');
+  return s;
+}
+
+ObjectSpec imageOfADatabase() {
+  ObjectSpec s = object(kImage, {"MarshPictures"});
+  s.record = 6;
+  return s;
+}
+
+ObjectSpec mathOfAReference() {
+  ObjectSpec s = object(kMath, {"!@3"});
+  s.cycle = 0x80 | 2;
+  return s;
+}
+
+}  // namespace devantrel::testing

@@ -1,0 +1,45 @@
+// The process around a run: what must hold before the run starts, and what a
+// signal (or, on Windows, a console control event) that ends the process
+// does first. One implementation per platform (platform/posix/Process.cpp,
+// platform/windows/Process.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace devantrel {
+
+class OutputFile;
+
+// Called first in main. Opens standard input, output and error on the null
+// device when they are closed, so neither the input nor the output can take
+// their place; makes a console that has gone away or a file-size limit fail
+// writes instead of ending the process; and has a signal that ends the
+// process remove the incomplete output (setOutputToRemove) and put the
+// terminal's echo back before the process ends by that same signal. A stop
+// (Ctrl-Z) puts echo back while stopped and turns it off again after.
+void prepareProcess();
+
+// The argument list, the invocation name first, in UTF-8: main's own on
+// POSIX; on Windows the command line as typed, in any script.
+std::vector<std::string> processArguments(int argc, char** argv);
+
+// The output that a signal ending the process removes, by the removal rule
+// of OutputFile::closeAndRemove; nullptr for none.
+void setOutputToRemove(OutputFile* output);
+
+// Removes `output` now by the same rule, taking it off the watch, with no
+// signal able to come in between.
+void removeOutput(OutputFile& output);
+
+// Watches an output for removal by a signal for as long as it lives; made
+// before the output is created, so that no signal finds it unwatched.
+class OutputWatch {
+ public:
+  explicit OutputWatch(OutputFile& output) { setOutputToRemove(&output); }
+  ~OutputWatch() { setOutputToRemove(nullptr); }
+  OutputWatch(const OutputWatch&) = delete;
+  OutputWatch& operator=(const OutputWatch&) = delete;
+};
+
+}  // namespace devantrel

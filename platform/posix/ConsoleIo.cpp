@@ -1,0 +1,86 @@
+#include "platform/ConsoleIo.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "platform/posix/WriteAll.h"
+
+namespace devantrel {
+namespace {
+
+// The terminal's settings while a line is read with echo off: read by the
+// signal handlers, so set before echo goes off and cleared only once it is
+// back on.
+std::atomic<bool> gEchoOff{false};
+termios gSaved;
+termios gSilent;
+
+// Standard input is read straight from its descriptor in blocks; nothing
+// else in the process reads it, so what a block holds beyond the line asked
+// for waits here for the next line.
+std::array<char, 4096> gInput;
+size_t gInputStart = 0, gInputEnd = 0;
+
+// The next byte of standard input, or -1 at its end or on a read error.
+int nextInputByte() {
+  if (gInputStart == gInputEnd) {
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, gInput.data(), gInput.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return -1;
+    gInputStart = 0;
+    gInputEnd = static_cast<size_t>(n);
+  }
+  return static_cast<unsigned char>(gInput[gInputStart++]);
+}
+
+}  // namespace
+
+bool ConsoleOutput::write(std::span<const char> bytes) { return writeAll(STDOUT_FILENO, bytes); }
+
+bool ConsoleOutput::isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+ConsoleInput::ConsoleInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
+
+ConsoleInput::~ConsoleInput() { setEcho(true); }
+
+bool ConsoleInput::readLine(const TakePiece& takePiece) {
+  return readLineInPieces(nextInputByte, takePiece);
+}
+
+bool ConsoleInput::setEcho(bool on) {
+  if (!terminal_ || on != echoOff_) return false;
+  if (on) {
+    // Put back first: a signal in between then puts it back once more.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    gEchoOff = false;
+    echoOff_ = false;
+    return true;
+  }
+  if (::tcgetattr(STDIN_FILENO, &gSaved) != 0) return false;
+  gSilent = gSaved;
+  gSilent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  gEchoOff = true;
+  // TCSANOW keeps what was typed ahead.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &gSilent) != 0) {
+    gEchoOff = false;
+    return false;
+  }
+  echoOff_ = true;
+  return true;
+}
+
+void restoreEchoForSignal() {
+  if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+}
+
+void silenceEchoAgainForSignal() {
+  if (gEchoOff) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSilent);
+}
+
+}  // namespace devantrel

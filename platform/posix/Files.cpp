@@ -1,0 +1,137 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/Names.h"
+#include "platform/posix/ReadAt.h"
+#include "platform/posix/WriteAll.h"
+
+namespace devantrel {
+namespace {
+
+FileId idOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileId> fileIdOf(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return idOf(st);
+}
+
+std::string findInputFile(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return name;
+  size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty()) return name;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return name;
+  std::string best;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entryName(entry->d_name);
+    // std::string compares bytes as unsigned values, which is byte order.
+    if (equalIgnoringCase(entryName, last) && (!found || entryName < best)) {
+      best = entryName;
+      found = true;
+    }
+  }
+  ::closedir(dir);
+  if (!found) return name;
+  return slash == std::string::npos ? best : name.substr(0, slash + 1) + best;
+}
+
+bool InputFile::open(const std::string& name) {
+  // Without blocking, so that a named pipe cannot hold the run at the open.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  handle_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileId> InputFile::id() const {
+  struct stat st;
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  return idOf(st);
+}
+
+std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+  return devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+}
+
+void InputFile::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool OutputFile::create(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  handle_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  id_ = idOf(st);
+  // A signal handler may look at the file from here on: each flag is set
+  // once what it stands for is in place.
+  emptiable_ = true;
+  // Through a symbolic link the file written is the link's target.
+  if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+    resolved_ = resolved;
+    std::free(resolved);
+    unlinkable_ = true;
+  }
+  return true;
+}
+
+bool OutputFile::write(std::span<const char> bytes) {
+  return writeAll(static_cast<int>(handle_), bytes);
+}
+
+bool OutputFile::close() {
+  if (handle_ < 0) return true;
+  int result = ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  return result == 0;
+}
+
+void OutputFile::closeAndRemove() {
+  // Emptied first, so that an output that cannot be unlinked (a folder the
+  // user may not change, a second hard link) keeps no partial text.
+  bool emptied = false;
+  if (emptiable_.exchange(false) && handle_ >= 0) {
+    emptied = ::ftruncate(static_cast<int>(handle_), 0) == 0;
+  }
+  close();
+  if (!unlinkable_.exchange(false)) return;
+  struct stat st;
+  if (::lstat(resolved_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || idOf(st) != id_) return;
+  if (!emptied) {
+    // Opened again without following a link put in its place meanwhile.
+    int fd = ::open(resolved_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (::fstat(fd, &st) == 0 && idOf(st) == id_) ::ftruncate(fd, 0);
+      ::close(fd);
+    }
+  }
+  ::unlink(resolved_.c_str());
+}
+
+OutputFile::~OutputFile() { close(); }
+
+}  // namespace devantrel

@@ -1,0 +1,311 @@
+// The password typed on a terminal is not echoed, and the terminal's echo
+// setting is as before once the line is read, whichever way the run ends:
+// also by a signal, and across a stop. Text from a document shows on a
+// terminal without its control bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+// openpty: <pty.h> on Linux, <util.h> on macOS and the other BSDs, <libutil.h>
+// on FreeBSD.
+#if __has_include(<pty.h>)
+#include <pty.h>
+#elif __has_include(<util.h>)
+#include <util.h>
+#else
+#include <libutil.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
+#include "lock/Password.h"
+#include "tests/support/Process.h"
+
+namespace devantrel::testing {
+namespace {
+
+class TerminalRun {
+ public:
+  // Starts devantrel with `args` (after the invocation name) on a new
+  // pseudo-terminal, its controlling terminal in a session of its own. A
+  // `stoppable` run has a process group of its own in this test's session
+  // instead: its parent here keeps the group from being orphaned, so a stop
+  // signal stops it, as in a shell's job.
+  explicit TerminalRun(const std::string& cwd, std::vector<std::string> args = {},
+                       bool stoppable = false) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    args.insert(args.begin(), "devantrel");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (stoppable) {
+        setpgid(0, 0);
+      } else {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+      }
+      for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+      close(master_);
+      close(slave_);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execv(DEVANTREL_EXE, argv.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // False on a machine that gives no pseudo-terminal.
+  bool started() const { return pid_ > 0; }
+
+  // Reads what the terminal shows until `text` has appeared (or 10 s pass).
+  bool waitFor(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find(text) == std::string::npos) {
+      if (!readShown(deadline)) return shown.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  void signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
+
+  // Waits (10 s at most) until the run stops; false when it does not.
+  bool waitStopped() {
+    int status = 0;
+    return waitUntil(
+        [&] { return waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status); });
+  }
+
+  // Waits until the run ends and gives its exit status, or 128 + the signal
+  // that ended it; a run still going after 10 s is killed.
+  int finish() {
+    int status = 0;
+    if (!waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  bool echoes() const {
+    termios t;
+    return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
+  }
+
+  // Waits (10 s at most) until the echo setting is `on`. Unless `drained`,
+  // what the terminal shows meanwhile is left unread, so a run with much to
+  // show is held on its full terminal.
+  bool waitForEcho(bool on, bool drained = true) {
+    return waitUntil([&] { return echoes() == on; }, drained);
+  }
+
+  // Whether the run has not ended yet; it is left to finish() to reap.
+  bool running() {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  std::string shown;
+
+ private:
+  // Reads what the terminal shows, waiting until `deadline` at most; false
+  // when nothing more came.
+  bool readShown(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  // Polls `done` every millisecond for 10 s at most, reading what is shown
+  // meanwhile when `drained`, so the run never waits on a full terminal.
+  template <typename Done>
+  bool waitUntil(Done done, bool drained = true) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (drained) {
+        readShown(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+};
+
+const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+
+// The catalogue's locked document, opened by kLockedPassword.
+void putLocked(const ScratchFolder& dir) {
+  Bytes bytes = lockedDocument(passwordHash);
+  writeFile(dir.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(Terminal, PasswordIsTypedWithoutEcho) {
+  ScratchFolder dir;
+  putLocked(dir);
+
+  struct Case {
+    std::string password;
+    std::string ending;
+    int status;
+  };
+  // Line editing stays on while echo is off: DEL takes back the X typed.
+  for (const Case& c :
+       {Case{"Open Sesame", "Done.  Choose", 0}, Case{"Open SesameX\x7f", "Done.  Choose", 0},
+        Case{"wrongpass", "Program ending.", 255}}) {
+    SCOPED_TRACE(c.password);
+    TerminalRun run(dir.path());
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(run.echoes());
+    ASSERT_TRUE(run.waitFor("-> "));
+    run.type("locked\n");
+    ASSERT_TRUE(run.waitFor("TXT) -> "));
+    run.type("out.txt\n");
+    ASSERT_TRUE(run.waitFor(kPasswordPrompt));
+    run.type(c.password + "\n");
+    ASSERT_TRUE(run.waitFor(c.ending));
+    EXPECT_EQ(run.finish(), c.status);
+    // Names are echoed as usual; the password is not, and a line end follows it.
+    EXPECT_NE(run.shown.find("-> locked\r\n"), std::string::npos) << run.shown;
+    EXPECT_EQ(run.shown.find(c.password), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find("unlock this doc: \r\n"), std::string::npos) << run.shown;
+    EXPECT_TRUE(run.echoes());
+  }
+}
+
+// Echo comes back as soon as the password is read, not at the end of the
+// run: here the run is still held on its full terminal, with the records
+// after the lock to show.
+TEST(Terminal, EchoComesBackOnceThePasswordIsRead) {
+  ScratchFolder dir;
+  DocumentBuilder doc("Long");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword));
+  for (int i = 0; i < 20000; ++i) doc.addTextResource("x");
+  Bytes bytes = doc.build();
+  writeFile(dir.file("long.PDB"), std::string(bytes.begin(), bytes.end()));
+  TerminalRun run(dir.path(), {"long", "out.txt"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  run.type(kLockedPassword + "\n");
+  EXPECT_TRUE(run.waitForEcho(true, /*drained=*/false));
+  EXPECT_TRUE(run.running());
+  ASSERT_TRUE(run.waitFor("Done.  Choose"));
+  EXPECT_EQ(run.finish(), 0);
+}
+
+// A signal that ends the run at the password prompt puts the terminal's
+// echo back before the process ends by it, and the output goes.
+TEST(Terminal, EndingSignalAtThePasswordPromptPutsEchoBack) {
+  ScratchFolder dir;
+  putLocked(dir);
+  for (int signal : {SIGUSR1, SIGALRM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TerminalRun run(dir.path(), {"locked", "out.txt"});
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+    ASSERT_FALSE(run.echoes());
+    run.signal(signal);
+    EXPECT_EQ(run.finish(), 128 + signal);
+    EXPECT_TRUE(run.echoes());
+    EXPECT_FALSE(fileExists(dir.file("out.txt")));
+  }
+}
+
+// Stopped at the password prompt (Ctrl-Z), the run puts echo back while it
+// is stopped, turns it off again when it goes on, and then converts; also
+// when it is stopped a second time.
+TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
+  ScratchFolder dir;
+  putLocked(dir);
+  TerminalRun run(dir.path(), {"locked", "out.txt"}, /*stoppable=*/true);
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  ASSERT_FALSE(run.echoes());
+  for (int stop = 0; stop < 2; ++stop) {
+    SCOPED_TRACE(stop);
+    run.signal(SIGTSTP);
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_TRUE(run.echoes());
+    run.signal(SIGCONT);
+    EXPECT_TRUE(run.waitForEcho(false));
+  }
+  run.type(std::string(kLockedPassword) + "\n");
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.shown.find(kLockedPassword), std::string::npos) << run.shown;
+  EXPECT_TRUE(run.echoes());
+  EXPECT_TRUE(readFile(dir.file("out.txt")).ends_with("\t\t\"after\"\n"));
+}
+
+// On a terminal, the control bytes of a document's name show as '?', so no
+// document can send escape sequences to it; on a console that is not a
+// terminal, also when standard input is one, and in the folio source, the
+// name stays as stored.
+TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
+  ScratchFolder dir;
+  const std::string name = "Bad\x1b[2J\x07\x7f\xe9!\t";
+  DocumentBuilder doc(name);
+  doc.addTextResource("text");
+  Bytes bytes = doc.build();
+  writeFile(dir.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  const std::string header = "# Vantrel folio source file for '" + name + "'\n";
+
+  TerminalRun run(dir.path(), {"doc", "out.txt"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_NE(run.shown.find("Found database 'Bad?[2J??\xe9!?', 1 records\r\n"), std::string::npos)
+      << run.shown;
+  EXPECT_EQ(run.shown.find('\x1b'), std::string::npos);
+  EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
+
+  // Standard input on a terminal does not make the console one.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ProcessResult r = runProcess(
+      "/bin/sh", {"sh", "-c", "exec \"$0\" doc out.txt <\"$1\"", DEVANTREL_EXE, ttyname(slave)}, "",
+      dir.path());
+  close(slave);
+  close(master);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Found database '" + name + "', 1 records\n"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
+}
+
+}  // namespace
+}  // namespace devantrel::testing

@@ -1,0 +1,105 @@
+#include "platform/Process.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/ConsoleIo.h"
+#include "platform/Files.h"
+#include "platform/windows/WideNames.h"
+
+namespace devantrel {
+namespace {
+
+std::atomic<OutputFile*> gOutput{nullptr};
+HANDLE gMainThread = nullptr;
+// Held while an output is removed, so that the console control handler
+// never stops the main thread halfway through a removal.
+SRWLOCK gRemoval = SRWLOCK_INIT;
+
+void cleanUp() {
+  if (OutputFile* output = gOutput.exchange(nullptr)) output->closeAndRemove();
+  restoreEchoForSignal();
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, logoff and shutdown: the
+// run ends as a signal ends it on POSIX. The handler runs on a thread of its
+// own, so the main thread is held first, and outside the heap's lock, so
+// that the clean-up cannot wait for a lock the held thread has; the
+// clean-up opens only full "\\?\" paths, which take no other lock of the
+// process. The status is the one Windows gives a process ended by Ctrl+C. A
+// Ctrl+C that the process was started to ignore never comes here.
+BOOL WINAPI onConsoleControl(DWORD /*event*/) {
+  // Never given back: the process ends here.
+  AcquireSRWLockExclusive(&gRemoval);
+  if (gMainThread != nullptr) {
+    HeapLock(GetProcessHeap());
+    SuspendThread(gMainThread);
+    // SuspendThread returns before the thread has stopped; asking for its
+    // context waits until it has.
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(gMainThread, &context);
+    HeapUnlock(GetProcessHeap());
+  }
+  cleanUp();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+// A fault in the program itself: clean up, then let Windows end the process
+// as it would have.
+LONG WINAPI onFault(EXCEPTION_POINTERS* /*exception*/) {
+  cleanUp();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+extern "C" void onAbort(int /*signal*/) { cleanUp(); }
+
+// Puts the null device in place of a standard handle that is missing or not
+// valid, so that no handle the run opens is ever taken for it.
+void openIfClosed(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR) return;
+  }
+  HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+}
+
+}  // namespace
+
+void prepareProcess() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) openIfClosed(which);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread,
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  SetUnhandledExceptionFilter(onFault);
+  std::signal(SIGABRT, onAbort);
+}
+
+void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+
+void removeOutput(OutputFile& output) {
+  AcquireSRWLockExclusive(&gRemoval);
+  gOutput.store(nullptr);
+  output.closeAndRemove();
+  ReleaseSRWLockExclusive(&gRemoval);
+}
+
+std::vector<std::string> processArguments(int /*argc*/, char** /*argv*/) {
+  // The arguments as typed, in UTF-16, whatever the code page; the C
+  // runtime's argv has lost every character outside it.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (wide == nullptr) return args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace devantrel

@@ -1,0 +1,282 @@
+// devantrel on a Windows console, keys typed into the console's input: the
+// password is typed without echo and echo is as before afterwards, Ctrl+C
+// and Ctrl+Break remove the incomplete output, names in any script typed at
+// the prompts open their files, and a document's name sends no control
+// bytes to the console. These need the test process to
+// have a console; they skip without one (CI runs them under wine on a
+// pseudo-terminal, where wine gives a console; DEVANTREL_NEED_CONSOLE=1
+// makes a missing console a failure).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "builder/DocumentBuilder.h"
+#include "lock/Password.h"
+#include "platform/windows/WideNames.h"
+#include "tests/support/Process.h"
+
+namespace devantrel::testing {
+namespace {
+
+class ConsoleRun {
+ public:
+  // Starts devantrel with no arguments in `cwd` on this process's console,
+  // the console cleared first.
+  explicit ConsoleRun(const std::string& cwd) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, kShare, &inherit, OPEN_EXISTING, 0,
+                      nullptr);
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, kShare, &inherit, OPEN_EXISTING, 0,
+                       nullptr);
+    DWORD mode;
+    if (!GetConsoleMode(in_, &mode) || !GetConsoleMode(out_, &mode)) return;
+    // Ctrl+C and Ctrl+Break reach every process on the console: this one
+    // lets them pass.
+    SetConsoleCtrlHandler(ignoreControl, TRUE);
+    FlushConsoleInputBuffer(in_);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(out_, &info);
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y), n;
+    FillConsoleOutputCharacterW(out_, L' ', cells, {0, 0}, &n);
+    SetConsoleCursorPosition(out_, {0, 0});
+
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in_;
+    start.hStdOutput = out_;
+    start.hStdError = out_;
+    std::wstring line = L"devantrel";
+    std::wstring exe = std::filesystem::absolute(DEVANTREL_EXE).wstring();
+    std::wstring folder = std::filesystem::absolute(pathOf(cwd)).wstring();
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.c_str(), &start, &child_)) {
+      child_.hProcess = nullptr;
+    }
+  }
+  ~ConsoleRun() {
+    if (child_.hProcess != nullptr) {
+      TerminateProcess(child_.hProcess, 1);
+      finish();
+    }
+    for (HANDLE h : {in_, out_}) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
+
+  bool started() const { return child_.hProcess != nullptr; }
+
+  // What the console shows, line after line.
+  std::wstring screen() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(out_, &info);
+    std::wstring text(static_cast<size_t>(info.dwSize.X) * static_cast<size_t>(info.dwSize.Y),
+                      L' ');
+    DWORD n = 0;
+    ReadConsoleOutputCharacterW(out_, text.data(), static_cast<DWORD>(text.size()), {0, 0}, &n);
+    text.resize(n);
+    return text;
+  }
+
+  // Waits until the console shows `text` (30 s at most: the first console
+  // that wine makes in a new prefix takes seconds).
+  bool waitFor(const std::wstring& text) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (screen().find(text) == std::wstring::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Types `keys`: '\r' is Enter, '\x03' Ctrl+C.
+  void type(const std::wstring& keys) const {
+    for (wchar_t c : keys)
+      press(c, c == L'\r' ? VK_RETURN : c == 3 ? 'C' : 0, c == 3 ? LEFT_CTRL_PRESSED : 0);
+  }
+  // Ctrl+Break to every process on the console; false when none can be
+  // sent (wine 8 sends none).
+  static bool ctrlBreak() { return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0; }
+
+  bool echoes() const {
+    DWORD mode = 0;
+    return GetConsoleMode(in_, &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
+  }
+
+  DWORD finish() {
+    if (WaitForSingleObject(child_.hProcess, 30000) != WAIT_OBJECT_0) return 0xDEAD;
+    DWORD code = 0;
+    GetExitCodeProcess(child_.hProcess, &code);
+    CloseHandle(child_.hProcess);
+    CloseHandle(child_.hThread);
+    child_.hProcess = nullptr;
+    return code;
+  }
+
+ private:
+  static BOOL WINAPI ignoreControl(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  }
+
+  void press(wchar_t c, WORD key, DWORD state) const {
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+      records[i].EventType = KEY_EVENT;
+      event.bKeyDown = i == 0;
+      event.wRepeatCount = 1;
+      event.wVirtualKeyCode = key;
+      event.uChar.UnicodeChar = c;
+      event.dwControlKeyState = state;
+    }
+    DWORD n;
+    WriteConsoleInputW(in_, records, 2, &n);
+  }
+
+  HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION child_ = {};
+};
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DWORD mode;
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    bool console = in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (console) return;
+    if (std::getenv("DEVANTREL_NEED_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console for this process";
+  }
+
+  // A label long enough to be written out before the prompt, then a
+  // PASSWORD object locked by "hunter2", then a text resource.
+  void putLockedDocument() {
+    DocumentBuilder doc("Locked");
+    ObjectSpec label;
+    label.type = 7;
+    label.strings = {std::string(600000, 'x')};
+    doc.addObject(label);
+    ObjectSpec lock;
+    lock.type = 11;
+    lock.record = static_cast<int16_t>(passwordHash("hunter2"));
+    doc.addObject(lock);
+    doc.addTextResource("after");
+    Bytes bytes = doc.build();
+    writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+  }
+
+  // Types the names of the locked document and its output at the prompts.
+  void startLocked(ConsoleRun& run) {
+    ASSERT_TRUE(run.waitFor(L"PDB) -> ")) << narrow(run.screen());
+    run.type(L"locked\r");
+    ASSERT_TRUE(run.waitFor(L"TXT) -> ")) << narrow(run.screen());
+    run.type(L"out.txt\r");
+    ASSERT_TRUE(run.waitFor(L"unlock this doc: ")) << narrow(run.screen());
+  }
+
+  ScratchFolder dir_;
+};
+
+TEST_F(Console, PasswordIsTypedWithoutEcho) {
+  putLockedDocument();
+  struct Case {
+    std::wstring password;
+    DWORD status;
+  };
+  for (const Case& c : {Case{L"Hunter 2", 0}, Case{L"wrongpass", 0xFFFFFFFF}}) {
+    SCOPED_TRACE(narrow(c.password));
+    ConsoleRun run(dir_.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.echoes());
+    startLocked(run);
+    EXPECT_FALSE(run.echoes());
+    run.type(c.password + L"\r");
+    EXPECT_EQ(run.finish(), c.status);
+    std::wstring shown = run.screen();
+    // Names are echoed as usual; the password is not.
+    EXPECT_NE(shown.find(L"-> locked"), std::wstring::npos) << narrow(shown);
+    EXPECT_EQ(shown.find(c.password), std::wstring::npos) << narrow(shown);
+    EXPECT_TRUE(run.echoes());
+    EXPECT_EQ(fileExists(dir_.file("out.txt")), c.status == 0);
+  }
+}
+
+// Ctrl+C or Ctrl+Break at the password prompt end the run as Windows ends a
+// process by Ctrl+C, with the output, already partly written, removed and
+// echo put back.
+TEST_F(Console, CtrlCRemovesTheOutput) {
+  putLockedDocument();
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  startLocked(run);
+  ASSERT_NE(readFile(dir_.file("out.txt")), "");
+  run.type(L"\x03");
+  EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_TRUE(run.echoes());
+  // wine's console keeps the read that the run had asked for and hands it
+  // the next line typed; an empty line takes it (the next run starts with
+  // the console's input emptied).
+  run.type(L"\r");
+}
+
+TEST_F(Console, CtrlBreakRemovesTheOutput) {
+  putLockedDocument();
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  startLocked(run);
+  if (!ConsoleRun::ctrlBreak()) {
+    run.type(L"\r");  // lets the run go on to its end
+    run.finish();
+    GTEST_SKIP() << "no Ctrl+Break can be sent on this console (wine 8 sends none)";
+  }
+  EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_TRUE(run.echoes());
+}
+
+// Names typed at the console are read as the console has them, in UTF-16,
+// whatever its code page; the names on the console show as typed.
+TEST_F(Console, NamesInAnyScriptTyped) {
+  DocumentBuilder doc("Small");
+  doc.addTextResource("Hello");
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("\u65e5\u672c.PDB"), std::string(bytes.begin(), bytes.end()));
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"PDB) -> "));
+  run.type(L"\u65e5\u672c\r");
+  ASSERT_TRUE(run.waitFor(L"TXT) -> "));
+  run.type(L"B\u00fccher.txt\r");
+  EXPECT_EQ(run.finish(), 0u);
+  EXPECT_NE(run.screen().find(L"Found database 'Small', 1 records"), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_TRUE(readFile(dir_.file("B\u00fccher.txt")).ends_with("\t\t\"Hello\"\n"));
+}
+
+// On a console, control bytes of a document's name show as '?', so that no
+// document can send escape sequences to it; the folio source keeps them.
+TEST_F(Console, ControlBytesOfTheNameShowAsQuestionMarks) {
+  DocumentBuilder doc("Red\x1b[31mText\a");
+  doc.addTextResource("Hello");
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"PDB) -> "));
+  run.type(L"doc\rout.txt\r");
+  EXPECT_EQ(run.finish(), 0u);
+  EXPECT_NE(run.screen().find(L"Found database 'Red?[31mText?', 1 records"), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_NE(readFile(dir_.file("out.txt")).find("'Red\x1b[31mText\a'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace devantrel::testing

@@ -1,0 +1,148 @@
+// The output file of a run: outputs that cannot be written whole, that
+// cannot be created, and that exist before the run. No run may lose the
+// input or leave an incomplete output behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
+#include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
+
+namespace devantrel::testing {
+namespace {
+
+const std::string kHeader =
+    "#\n# Vantrel folio source file for 'Roads'\n# This file generated using Devantrel.\n#\n\n";
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  ProcessResult devantrel(const std::string& output, std::optional<uint64_t> fileSizeLimit = {}) {
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", output}, "", dir_.path(), fileSizeLimit);
+    EXPECT_EQ(r.err, "");
+    return r;
+  }
+
+  // Stores twoLabels(text, creator) as the input and returns its bytes.
+  std::string putDocument(const std::string& text, const std::string& creator = "Vqzr") {
+    Bytes bytes = twoLabels(text, creator);
+    std::string stored(bytes.begin(), bytes.end());
+    writeFile(dir_.file("doc.PDB"), stored);
+    return stored;
+  }
+
+  ScratchFolder dir_;
+};
+
+const std::string kTwoLabels =
+    "Found database 'Roads', 2 records\n"
+    "   0. Found object type LABEL\n   1. Found object type LABEL\n";
+
+TEST_F(OutputFileTest, DiskFullDeviceIsReportedAndKept) {
+  if (kFullDevice == nullptr) GTEST_SKIP() << "no device here fails every write";
+  const std::string full = kFullDevice;
+  std::string stored = putDocument("first");
+  ProcessResult r = devantrel(full);
+  EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file " + full + "\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(isDevice(full));
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+}
+
+TEST_F(OutputFileTest, FullFileSystemRemovesTheIncompleteOutput) {
+  if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit for a process here";
+  struct Case {
+    const char* name;
+    size_t textSize;  // of the first label's string
+    uint64_t limit;   // file size limit of the run
+  };
+  // The output is written in large blocks: a short one fails when it is
+  // closed, a long one while the records are still being walked. The run
+  // starts with SIGXFSZ at its default action: it ignores the signal itself,
+  // so the write fails instead of ending the process.
+  const Case cases[] = {
+      {"nothing fits", 10, 0},
+      {"fails at the end", 2000, 1024},
+      {"fails during the walk", 600 * 1024, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored = putDocument(std::string(c.textSize, 'x'));
+    ProcessResult r = devantrel("out.txt", c.limit);
+    EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file out.txt\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+  }
+  // The same limit with room enough: the output is written whole.
+  putDocument("first");
+  ProcessResult r = devantrel("out.txt", 1024);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with(kHeader));
+}
+
+TEST_F(OutputFileTest, OutputThatMayNotBeWritten) {
+  if (!readOnlyFilesHold(dir_.path())) {
+    GTEST_SKIP() << "permissions do not stop writes by root";
+  }
+  using std::filesystem::perms;
+  std::string stored = putDocument("first");
+  writeFile(dir_.file("readonly.txt"), "kept");
+  const perms readable = perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(pathOf(dir_.file("readonly.txt")), readable);
+  std::vector<std::string> outputs = {"readonly.txt"};
+  // A folder's read-only attribute stops nothing on Windows.
+  if (readOnlyFoldersHold(dir_.path())) {
+    std::filesystem::create_directory(dir_.file("locked"));
+    std::filesystem::permissions(pathOf(dir_.file("locked")), readable | perms::owner_exec |
+                                                                  perms::group_exec |
+                                                                  perms::others_exec);
+    outputs.push_back("locked/out.txt");
+  }
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    ProcessResult r = devantrel(output);
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + output + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_FALSE(fileExists(dir_.file("locked/out.txt")));
+  EXPECT_EQ(readFile(dir_.file("readonly.txt")), "kept");
+  EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+}
+
+// An existing output is emptied by a run that converts, and kept whole by
+// one that converts nothing: a typo in the input name, or a file that is not
+// a Vantrel database.
+TEST_F(OutputFileTest, ExistingOutputIsEmptiedOnlyByAConversion) {
+  struct Case {
+    const char* name;
+    bool validDocument;
+    int status;
+    std::string output;  // after the run
+  };
+  const Case cases[] = {
+      {"converted", true, 0,
+       kHeader + "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"first\"\n"
+                 "LABEL ln0002\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"second\"\n"},
+      {"not a Vantrel database", false, 1, std::string(4096, '#')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored = putDocument("first", c.validDocument ? "Vqzr" : "Xqzr");
+    // Longer than the new output, so that a tail left over would show.
+    writeFile(dir_.file("out.txt"), std::string(4096, '#'));
+    ProcessResult r = devantrel("out.txt");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), c.output);
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+  }
+  writeFile(dir_.file("out.txt"), "old contents");
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "missing", "out.txt"}, "", dir_.path());
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file missing.PDB\n" + kDone);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+}
+
+}  // namespace
+}  // namespace devantrel::testing
