@@ -95,6 +95,9 @@ PageOutcome pageOutcome(devantrel::Outcome outcome, const PageAnswers& answers) 
     case Outcome::kUnreadable: return PageOutcome::kUnreadable;
     case Outcome::kWrongPassword:
       return answers.ranOut() ? PageOutcome::kNoAnswer : PageOutcome::kWrongPassword;
+    // A whole conversion never ends at the header; were it to, the page
+    // would have no source to keep.
+    case Outcome::kAccepted:
     case Outcome::kUnwritable: return PageOutcome::kUnwritable;
   }
   return PageOutcome::kUnwritable;

@@ -61,8 +61,10 @@ try {
   timeNative();  // warm-up: the page cache and the tool
   for (let i = 0; i < runs; ++i) {
     nativeTimes.push(timeNative());
+    // The same file again is a duplicate: the list is cleared before each run.
+    if (i > 0) await page.getByRole('button', { name: 'Clear all' }).click();
     await page.setInputFiles('#files', input);
-    const view = page.locator('li.document').nth(i);
+    const view = page.locator('li.document').first();
     const element = await view.elementHandle();
     await page.waitForFunction((e) => !['waiting', 'converting', 'asking'].includes(e.dataset.state),
       element, { timeout: 600_000, polling: 100 });
