@@ -95,7 +95,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   Conversion conversion(input, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
-  if (outcome != Outcome::kConverted) return exitStatus(outcome);
+  if (outcome != Outcome::kAccepted) return exitStatus(outcome);
 
   // The output must not designate the input, neither the file found nor the
   // one the name designates as given.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "objects/DefaultObject.h"
 #include "objects/LineLabel.h"
 #include "objects/Vocabulary.h"
 

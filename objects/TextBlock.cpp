@@ -196,10 +196,10 @@ void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\"\n");
 }
 
-void writeString(ByteReader& in, TextOutput& out, Param label) {
+void writeString(ByteReader& in, TextOutput& out, Param keyword) {
   uint64_t start = in.position();
   out.put('\t');
-  out.put(keyword(label));
+  out.put(devantrel::keyword(keyword));
   // Both bytes are read, whatever the first one is.
   int first = in.readByte();
   int second = in.readByte();
@@ -217,13 +217,13 @@ void writeString(ByteReader& in, TextOutput& out, Param label) {
 
 }  // namespace
 
-void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param label) {
+void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param keyword) {
   in.skip(8);
   if (stringCount > 0) in.skip(2 * static_cast<uint64_t>(stringCount));
   in.skip(8);
   // A count of 0 or less still holds one string.
   int strings = std::max<int>(stringCount, 1);
-  for (int i = 0; i < strings; ++i) writeString(in, output, label);
+  for (int i = 0; i < strings; ++i) writeString(in, output, keyword);
 }
 
 void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex) {

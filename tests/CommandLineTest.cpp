@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -80,7 +80,7 @@ TEST_F(CommandLine, HelpAndVersionOnlyWhenExact) {
       "\n"
       "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";
   const std::string version =
-      "Devantrel Version v4.50.00\nCopyright (c) 2026 The Devantrel authors. MIT License.\n";
+      kVersionLine + "Copyright (c) 2026 The Devantrel authors. MIT License.\n";
   const std::string asked = kBanner + kAskInput + "\nError: No file name given.\n" + kDone;
   auto unreadable = [](const std::string& name) {
     return kBanner + "Error: Can't read file " + name + "\n" + kDone;
@@ -153,7 +153,7 @@ TEST_F(CommandLine, ClosingLineByInvocationName) {
   }
 }
 
-TEST_F(CommandLine, ConvertsOnBothRoads) {
+TEST_F(CommandLine, ConvertsWithNamesGivenOrTyped) {
   putDocument("small.PDB", smallDocument());
   ProcessResult r = devantrel({"small.pdb", "out.txt"});
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
@@ -255,6 +255,47 @@ TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
 }
 
+// Where the input name designates nothing, the lookup that ignores case maps
+// 'a' to 'z' onto 'A' to 'Z' and nothing else; it runs whenever the name
+// cannot be opened, also when it is a symbolic link that leads nowhere.
+TEST_F(CommandLine, LookupIgnoresTheCaseOfLettersOnly) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
+  struct Case {
+    std::string given;
+    std::string stored;         // the one database in the folder
+    bool found;                 // whether the given name finds it
+    std::string dangling = "";  // a symbolic link to nowhere put under the name opened first
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"zoo", "Zoo.pdb", true},
+      {"Zoo", "zoo.pdb", true},
+      {"apple", "Apple.pdb", true},
+      {"Apple", "apple.pdb", true},
+      {"`x", "@x.pdb", false},
+      {"@x", "`x.pdb", false},
+      {"{x", "[x.pdb", false},
+      {"[x", "{x.pdb", false},
+      {"doc", "Doc.pdb", true, "doc.PDB"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    putDocument(c.stored, DocumentBuilder(c.stored).build());
+    if (!c.dangling.empty() && !makeSymbolicLink("nowhere", dir_.file(c.dangling))) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    ProcessResult r = devantrel({c.given, "out.txt"});
+    EXPECT_EQ(r.out, kBanner +
+                         (c.found ? "Found database '" + c.stored + "', 0 records\n"
+                                  : "Error: Can't read file " + c.given + ".PDB\n") +
+                         kDone);
+    std::filesystem::remove(dir_.file(c.stored));
+    if (!c.dangling.empty()) std::filesystem::remove(dir_.file(c.dangling));
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+}
+
 TEST_F(CommandLine, EndOfInputAtAPrompt) {
   ProcessResult r = devantrel({});
   EXPECT_EQ(r.out, kBanner + kAskInput + "\nError: No file name given.\n" + kDone);
@@ -281,6 +322,7 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   putDocument("doc.PDB", doc);
   ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
   for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
+    SCOPED_TRACE(output);
     ProcessResult r = devantrel({"doc", output});
     EXPECT_EQ(r.out,
               kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
 #include "lock/Password.h"
 #include "platform/windows/WideNames.h"
-#include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
