@@ -6,7 +6,9 @@
 # The install puts the tool in bin/, its manual page in share/man/man1/ and
 # the README, the licence and the Debian copyright file in
 # share/doc/devantrel/, under whatever prefix is chosen. CPack turns the same
-# install into a Debian package and a .tar.gz. A Windows build (the `windows`
+# install into a Debian package, or, from a statically linked build (the
+# `static` and `aarch64-static` presets), into a .tar.gz that runs on any
+# Linux distribution of its processor. A Windows build (the `windows`
 # preset) installs devantrel.exe, README.md and LICENSE in one folder, and
 # CPack makes devantrel-VERSION-win64.zip of them.
 
@@ -62,7 +64,16 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "devantrel-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  set(CPACK_GENERATOR "DEB;TGZ")
+  # The Debian package holds the program linked to the system's libraries;
+  # the .tar.gz, for any distribution, the statically linked one
+  # (DEVANTREL_STATIC, the `static` and `aarch64-static` presets).
+  if(DEVANTREL_STATIC)
+    set(CPACK_GENERATOR TGZ)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(CPACK_GENERATOR DEB)
+  else()
+    set(CPACK_GENERATOR TGZ)
+  endif()
   set(CPACK_PACKAGE_FILE_NAME
       "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()

@@ -183,7 +183,7 @@ TEST_F(SafetyRoads, EndingSignalRemovesTheIncompleteOutput) {
     ASSERT_TRUE(child.signal(signal));
     ProcessResult r = child.finish();
     EXPECT_EQ(r.status, 128 + signal);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(programError(r.err), "");
     EXPECT_FALSE(fileExists(dir_.file("out.txt")));
     EXPECT_EQ(std::filesystem::file_size(dir_.file("link.txt")), 0u);
   }

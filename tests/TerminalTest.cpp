@@ -36,8 +36,9 @@ class TerminalRun {
                        bool stoppable = false) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
     args.insert(args.begin(), "devantrel");
+    Launch launch = launchOf(DEVANTREL_EXE, args);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : launch.args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -51,7 +52,7 @@ class TerminalRun {
       close(master_);
       close(slave_);
       if (chdir(cwd.c_str()) != 0) _exit(126);
-      execv(DEVANTREL_EXE, argv.data());
+      execv(launch.program.c_str(), argv.data());
       _exit(127);
     }
   }

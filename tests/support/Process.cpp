@@ -8,6 +8,43 @@
 
 namespace devantrel::testing {
 
+namespace {
+
+// The emulator's program and its arguments, from the build.
+#ifdef DEVANTREL_EMULATOR
+const std::vector<std::string> kEmulator = {DEVANTREL_EMULATOR};
+#else
+const std::vector<std::string> kEmulator;
+#endif
+
+}  // namespace
+
+std::string programError(const std::string& err) {
+  if (kEmulator.empty()) return err;
+  const std::string emulatorLine = "qemu: uncaught target signal ";
+  std::string result;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, emulatorLine.size(), emulatorLine) != 0) result.append(err, at, end - at);
+    at = end;
+  }
+  return result;
+}
+
+Launch launchOf(const std::string& program, const std::vector<std::string>& args) {
+  if (kEmulator.empty()) return {program, args};
+  Launch launch{kEmulator.front(), kEmulator};
+  // qemu-user names the program args[0] (after its own options) with -0.
+  if (!args.empty() && std::filesystem::path(kEmulator.front()).filename().string().find("qemu") !=
+                           std::string::npos) {
+    launch.args.insert(launch.args.end(), {"-0", args.front()});
+  }
+  launch.args.push_back(program);
+  if (!args.empty()) launch.args.insert(launch.args.end(), args.begin() + 1, args.end());
+  return launch;
+}
+
 std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(
       std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));

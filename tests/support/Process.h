@@ -40,8 +40,24 @@ bool readOnlyFoldersHold(const std::string& folder);
 // Whether names in `folder` that differ only in letter case name one file.
 bool namesIgnoreCase(const std::string& folder);
 
-// Runs `program` with `args` (the invocation name first) in folder `cwd`,
-// feeding `input` to its standard input and closing it after. With a
+// How a program of this build is started. Where its programs run under an
+// emulator (a cross-build tested under qemu-user, CMAKE_CROSSCOMPILING_EMULATOR),
+// the emulator is started, with `program` and the invocation name args[0]
+// given to it (qemu-user's -0 keeps that name); elsewhere `program` itself.
+// `args` holds the invocation name first, as does the result's `args`.
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+};
+Launch launchOf(const std::string& program, const std::vector<std::string>& args);
+// What of a run's standard error the program wrote: without the line that
+// an emulator writes itself when a signal ends the program under it
+// ("qemu: uncaught target signal 3 (Quit) - core dumped").
+std::string programError(const std::string& err);
+
+// Runs `program` with `args` (the invocation name first), started as
+// launchOf() says, in folder `cwd`, feeding `input` to its standard input and
+// closing it after. With a
 // `fileSizeLimit`, the child can write no file beyond that many bytes, as on
 // a full file system: its file size limit (RLIMIT_FSIZE) is set, and SIGXFSZ
 // is left at its default action, so a child that does not ignore it itself

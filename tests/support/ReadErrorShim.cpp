@@ -2,6 +2,11 @@
 // past the offset in DEVANTREL_READ_ERROR_FROM fails with EIO, as a failing
 // disk would. Reads before it, and every read without the variable, go to
 // the C library.
+//
+// Both the 32-bit and the 64-bit offset's read are replaced, each with the C
+// library's own type: the build's large-file definitions are taken back here.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <sys/types.h>
 
