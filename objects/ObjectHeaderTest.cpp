@@ -197,7 +197,7 @@ TEST(WriteObjectLine, KeywordAndLabelOrComment) {
       {0, 2, "WINDOW ln0001\n"},
       {9999, 35, "DAY ln10000\n"},
       {3, 24, "$$UNUSED1$$ ln0004\n"},
-      {4, 42, "# ln0005: unknown object type 42\n"},
+      {4, testing::kFirstUnknownType, "# ln0005: unknown object type 42\n"},
       {5, -1, "# ln0006: unknown object type -1\n"},
   };
   for (const Case& c : cases) {

@@ -54,12 +54,12 @@ class PageSink final : public devantrel::ByteSink {
 // the page has no more.
 class PageAnswers final : public devantrel::LineInput {
  public:
-  bool readLine(const Piece& piece) override {
+  bool readLine(const TakePiece& takePiece) override {
     int size = pageAnswerSize(next_);
     if (size < 0) return false;
     std::string line(static_cast<size_t>(size), '\0');
     pageAnswer(next_++, line.data(), line.size());
-    piece(line);
+    takePiece(line);
     // The answer is a password: nothing of it stays in the module's memory,
     // which later documents reuse.
     for (volatile char& c : line) c = 0;

@@ -1,6 +1,7 @@
 // The process's console: standard output for all console text, standard
 // input for the typed lines. One implementation per platform
-// (ConsoleIoPosix.cpp, ConsoleIoWindows.cpp).
+// (platform/posix/ConsoleIo.cpp,
+// platform/windows/ConsoleIo.cpp).
 #pragma once
 
 #include "io/ByteSink.h"
@@ -26,7 +27,7 @@ class ConsoleInput final : public LineInput {
   ConsoleInput(const ConsoleInput&) = delete;
   ConsoleInput& operator=(const ConsoleInput&) = delete;
 
-  bool readLine(const Piece& piece) override;
+  bool readLine(const TakePiece& takePiece) override;
   bool isTerminal() const override { return terminal_; }
   bool setEcho(bool on) override;
 

@@ -1,7 +1,9 @@
-// The roads on which a hostile user or machine could make a run lose the
-// user's data or report a failure as success: closed standard descriptors,
+// The process around a run on POSIX, where a hostile user or machine could
+// make a run lose the user's data or report a failure as success: closed standard descriptors,
 // read errors of the input, signals, removals that cannot unlink, and typed
 // lines with no end. Each runs the program as a child process (POSIX only).
+#include "tests/support/Process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,10 +16,9 @@
 #include <thread>
 
 #include "lock/Password.h"
+#include "platform/posix/test/ChildProcess.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -29,7 +30,7 @@ constexpr size_t kLargeText = 300 * 1024;
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
-class SafetyRoads : public ::testing::Test {
+class PosixProcess : public ::testing::Test {
  protected:
   void put(const std::string& name, const Bytes& bytes) {
     writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
@@ -54,7 +55,7 @@ class SafetyRoads : public ::testing::Test {
 // A standard descriptor closed at start is opened on the null device, so
 // neither the input nor the output takes its place: no console text goes
 // into the output, and no typed line is read from the database.
-TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
+TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
   // Records enough that the console's buffer is written out during the walk,
   // while the output is open.
   DocumentBuilder plain("Plain");
@@ -105,7 +106,7 @@ TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
 // A read error of the input (not its end) ends the run with the normalised
 // input name, removes the output if it was created, and keeps an existing
 // output that the run had not yet opened.
-TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
+TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   const std::string shim = DEVANTREL_READ_ERROR_SHIM;
   if (shim.empty()) GTEST_SKIP() << "the read-error library is built on Linux only";
   put("doc.PDB", twoLabels(std::string(200 * 1024, 'x')));
@@ -149,7 +150,7 @@ TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
 
 // A document given through a named pipe cannot be read at an offset: that is
 // a read error, not a file that is not a Vantrel database.
-TEST_F(SafetyRoads, NamedPipeAsInputIsUnreadable) {
+TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
   ASSERT_EQ(mkfifo(dir_.file("doc.PDB").c_str(), 0600), 0);
   // Held open for reading and writing, so the open never waits for a reader.
   int pipe = open(dir_.file("doc.PDB").c_str(), O_RDWR | O_NONBLOCK);
@@ -167,11 +168,15 @@ TEST_F(SafetyRoads, NamedPipeAsInputIsUnreadable) {
 // A signal that ends the process removes the incomplete output, emptying it
 // first (a second hard link keeps no partial text), and the process then ends
 // by that same signal.
-TEST_F(SafetyRoads, EndingSignalRemovesTheIncompleteOutput) {
+TEST_F(PosixProcess, EndingSignalRemovesTheIncompleteOutput) {
   putLargeThenLocked();
   // SIGILL sent from outside is no fault of the program, and must end it
   // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1, SIGILL};
+  const int signals[] = {SIGINT,       SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+#ifdef SIGRTMIN
+                         SIGRTMIN + 1,
+#endif
+                         SIGILL};
   for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     writeFile(dir_.file("out.txt"), "old contents");
@@ -191,7 +196,7 @@ TEST_F(SafetyRoads, EndingSignalRemovesTheIncompleteOutput) {
 
 // Removing the output after a wrong password empties it through the open
 // file before unlinking it: a second hard link keeps no partial text.
-TEST_F(SafetyRoads, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
+TEST_F(PosixProcess, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
   putLargeThenLocked();
   writeFile(dir_.file("out.txt"), "old contents");
   ASSERT_EQ(link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
@@ -208,7 +213,7 @@ TEST_F(SafetyRoads, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
 
 // An output in a folder the user may not change cannot be unlinked: it is
 // left empty.
-TEST_F(SafetyRoads, OutputThatCannotBeUnlinkedIsLeftEmpty) {
+TEST_F(PosixProcess, OutputThatCannotBeUnlinkedIsLeftEmpty) {
   putLargeThenLocked();
   ChildOptions o = options();
   if (geteuid() == 0) {
@@ -238,7 +243,7 @@ TEST_F(SafetyRoads, OutputThatCannotBeUnlinkedIsLeftEmpty) {
 // as it is read, the whole line counting; a typed name keeps its first
 // 256 KiB and drops the rest, and then names no file. The run's peak memory
 // grows by far less than the line over that of a run given an empty line.
-TEST_F(SafetyRoads, LongTypedLinesTakeConstantMemory) {
+TEST_F(PosixProcess, LongTypedLinesTakeConstantMemory) {
   constexpr size_t kChunk = 1 << 20;
   constexpr size_t kChunks = 64;  // a line of 64 MiB
   constexpr long kGrowthBoundKiB = kChunk * kChunks / 1024 / 4;

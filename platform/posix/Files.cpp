@@ -1,3 +1,5 @@
+#include "platform/Files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "driver/Files.h"
-#include "driver/Names.h"
-#include "driver/PosixFd.h"
+#include "platform/Names.h"
+#include "platform/posix/ReadAt.h"
+#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {
@@ -69,6 +71,10 @@ std::optional<FileId> InputFile::id() const {
   return idOf(st);
 }
 
+std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+  return devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+}
+
 void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -89,19 +95,6 @@ bool OutputFile::create(const std::string& name) {
     resolved_ = resolved;
     std::free(resolved);
     unlinkable_ = true;
-  }
-  return true;
-}
-
-bool writeAll(int fd, std::span<const char> bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left != 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
   }
   return true;
 }

@@ -1,3 +1,5 @@
+#include "platform/ConsoleIo.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,8 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "driver/ConsoleIo.h"
-#include "driver/PosixFd.h"
+#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {
@@ -48,7 +49,9 @@ ConsoleInput::ConsoleInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
 
 ConsoleInput::~ConsoleInput() { setEcho(true); }
 
-bool ConsoleInput::readLine(const Piece& piece) { return readLineInPieces(nextInputByte, piece); }
+bool ConsoleInput::readLine(const TakePiece& takePiece) {
+  return readLineInPieces(nextInputByte, takePiece);
+}
 
 bool ConsoleInput::setEcho(bool on) {
   if (!terminal_ || on != echoOff_) return false;

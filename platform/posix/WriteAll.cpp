@@ -1,0 +1,22 @@
+#include "platform/posix/WriteAll.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace devantrel {
+
+bool writeAll(int fd, std::span<const char> bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left != 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace devantrel
