@@ -148,6 +148,48 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   }
 }
 
+// A folder that cannot be read to its end fails the lookup of the input name
+// in another letter case: the input is unreadable, though an entry read
+// before the failure matched, and the output is not touched.
+TEST_F(PosixProcess, FolderReadErrorIsAReadErrorOfTheInput) {
+  const std::string shim = DEVANTREL_READ_ERROR_SHIM;
+  if (shim.empty()) GTEST_SKIP() << "the read-error library is built on Linux only";
+  put("doc.pdb", smallDocument());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string console;  // after the banner
+    int status;
+  };
+  const Case cases[] = {
+      {"the folder read to its end",
+       {},
+       "Found database 'Small', 1 records\n   0. Found object type LABEL\n",
+       0},
+      {"a failure where the folder ends",
+       {"DEVANTREL_READDIR_ERROR=1"},
+       "Error: Can't read file doc.PDB\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("out.txt"), "old contents");
+    std::vector<std::string> environment = c.environment;
+    environment.insert(environment.end(), {"LD_PRELOAD=" + shim, "ASAN_OPTIONS=" + asanOptions});
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(environment));
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.out, kBanner + c.console + kDone);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+    }
+  }
+}
+
 // A document given through a named pipe cannot be read at an offset: that is
 // a read error, not a file that is not a Vantrel database.
 TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
