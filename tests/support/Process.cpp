@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace devantrel::testing {
 
@@ -33,7 +34,12 @@ std::string programError(const std::string& err) {
 }
 
 Launch launchOf(const std::string& program, const std::vector<std::string>& args) {
-  if (kEmulator.empty()) return {program, args};
+#ifdef DEVANTREL_BUILD_DIR
+  const bool ofThisBuild = std::string_view(program).starts_with(DEVANTREL_BUILD_DIR);
+#else
+  const bool ofThisBuild = true;
+#endif
+  if (kEmulator.empty() || !ofThisBuild) return {program, args};
   Launch launch{kEmulator.front(), kEmulator};
   // qemu-user names the program args[0] (after its own options) with -0.
   if (!args.empty() && std::filesystem::path(kEmulator.front()).filename().string().find("qemu") !=

@@ -40,10 +40,12 @@ bool readOnlyFoldersHold(const std::string& folder);
 // Whether names in `folder` that differ only in letter case name one file.
 bool namesIgnoreCase(const std::string& folder);
 
-// How a program of this build is started. Where its programs run under an
+// How a program is started. Where this build's programs run under an
 // emulator (a cross-build tested under qemu-user, CMAKE_CROSSCOMPILING_EMULATOR),
-// the emulator is started, with `program` and the invocation name args[0]
-// given to it (qemu-user's -0 keeps that name); elsewhere `program` itself.
+// one of them (a program in the build folder) is started by the emulator,
+// with `program` and the invocation name args[0] given to it (qemu-user's -0
+// keeps that name); elsewhere, and for the machine's own programs such as
+// /bin/sh, `program` itself.
 // `args` holds the invocation name first, as does the result's `args`.
 struct Launch {
   std::string program;

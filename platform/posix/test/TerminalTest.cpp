@@ -298,9 +298,13 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   // Standard input on a terminal does not make the console one.
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ProcessResult r = runProcess(
-      "/bin/sh", {"sh", "-c", "exec \"$0\" doc out.txt <\"$1\"", DEVANTREL_EXE, ttyname(slave)}, "",
-      dir.path());
+  // The shell starts the program as launchOf() says: under the emulator of
+  // a cross-build.
+  Launch launch = launchOf(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"});
+  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" <\"$0\"", ttyname(slave),
+                                    launch.program};
+  shell.insert(shell.end(), launch.args.begin() + 1, launch.args.end());
+  ProcessResult r = runProcess("/bin/sh", shell, "", dir.path());
   close(slave);
   close(master);
   EXPECT_EQ(r.status, 0);
