@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "container/Container.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "objects/Vocabulary.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "builder/Fixtures.h"
 #include "objects/Vocabulary.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {

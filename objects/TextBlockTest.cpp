@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 namespace devantrel {
 namespace {

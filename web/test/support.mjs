@@ -28,12 +28,12 @@ function need(path, how) {
   return path;
 }
 
-// Makes the test documents (see tests/builder/make_web_documents.cpp) and
+// Makes the test documents (see builder/make_web_documents.cpp) and
 // returns their paths by name.
 let made = null;
 export function documents() {
   if (made === null) {
-    const maker = need(join(nativeBuild, 'tests/builder/devantrel_make_web_documents'),
+    const maker = need(join(nativeBuild, 'builder/devantrel_make_web_documents'),
       'run cmake --workflow --preset release');
     mkdirSync(documentsDir, { recursive: true });
     const run = spawnSync(maker, [documentsDir], { stdio: 'inherit' });
@@ -54,7 +54,7 @@ export function documents() {
 export function textDocument(bytes) {
   const path = join(documentsDir, `text-${bytes}.pdb`);
   mkdirSync(documentsDir, { recursive: true });
-  const maker = need(join(nativeBuild, 'tests/builder/devantrel_make_web_documents'),
+  const maker = need(join(nativeBuild, 'builder/devantrel_make_web_documents'),
     'run cmake --workflow --preset release');
   const run = spawnSync(maker, ['--text', String(bytes), path], { stdio: 'inherit' });
   if (run.status !== 0) throw new Error(`${maker} failed`);

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
 #include "lock/Password.h"
 #include "platform/windows/WideNames.h"
-#include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 namespace devantrel::testing {
 

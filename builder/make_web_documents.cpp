@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "bench/Content.h"
+#include "builder/Content.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/builder/Fixtures.h"
+#include "builder/Fixtures.h"
 
 #include <stdexcept>
 #include <utility>
