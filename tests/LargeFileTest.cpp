@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
