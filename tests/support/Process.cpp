@@ -20,6 +20,15 @@ const std::vector<std::string> kEmulator;
 
 }  // namespace
 
+const bool kUnderEmulator = !kEmulator.empty();
+
+std::vector<std::string> shellArgs(const std::string& script, const std::string& program) {
+  Launch launch = launchOf(program, {program});
+  std::vector<std::string> args = {"sh", "-c", script, launch.program};
+  args.insert(args.end(), launch.args.begin() + 1, launch.args.end());
+  return args;
+}
+
 std::string programError(const std::string& err) {
   if (kEmulator.empty()) return err;
   const std::string emulatorLine = "qemu: uncaught target signal ";

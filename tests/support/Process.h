@@ -52,6 +52,12 @@ struct Launch {
   std::vector<std::string> args;
 };
 Launch launchOf(const std::string& program, const std::vector<std::string>& args);
+// The arguments of /bin/sh that run `script`, in which "$0" "$@" starts
+// `program` as launchOf() says: "$0" "$@" doc out.txt.
+std::vector<std::string> shellArgs(const std::string& script, const std::string& program);
+// Whether this build's programs run under an emulator.
+extern const bool kUnderEmulator;
+
 // What of a run's standard error the program wrote: without the line that
 // an emulator writes itself when a signal ends the program under it
 // ("qemu: uncaught target signal 3 (Quit) - core dumped").

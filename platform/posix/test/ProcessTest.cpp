@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -301,7 +302,12 @@ TEST_F(PosixProcess, EndingSignalRemovesTheIncompleteOutput) {
     ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
     ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
     ASSERT_GT(std::filesystem::file_size(dir_.file("out.txt")), 0u);
-    ASSERT_TRUE(child.signal(signal));
+    if (!child.signal(signal)) {
+      // qemu-user keeps the highest real-time signals for itself: a program
+      // under it (this test) cannot send them.
+      ASSERT_TRUE(kUnderEmulator && errno == EINVAL) << strerror(errno);
+      continue;
+    }
     ProcessResult r = child.finish();
     EXPECT_EQ(r.status, 128 + signal);
     EXPECT_EQ(programError(r.err), "");
@@ -314,7 +320,8 @@ TEST_F(PosixProcess, EndingSignalRemovesTheIncompleteOutput) {
 // the run goes on past it.
 TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
   putLargeThenLocked();
-  ChildProcess child("/bin/sh", {"sh", "-c", "trap '' HUP; exec \"$0\" doc out.txt", DEVANTREL_EXE},
+  ChildProcess child("/bin/sh",
+                     shellArgs("trap '' HUP; exec \"$0\" \"$@\" doc out.txt", DEVANTREL_EXE),
                      options());
   ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
   ASSERT_TRUE(child.signal(SIGHUP));
@@ -336,7 +343,7 @@ TEST_F(PosixProcess, ConsoleThatGoesAwayLeavesTheRunToFinish) {
             0);
   ChildProcess child(
       "/bin/sh",
-      {"sh", "-c", "{ \"$0\" many out.txt; echo $? >status.txt; } | head -c 10", DEVANTREL_EXE},
+      shellArgs("{ \"$0\" \"$@\" many out.txt; echo $? >status.txt; } | head -c 10", DEVANTREL_EXE),
       options());
   child.closeInput();
   ProcessResult r = child.finish();

@@ -298,13 +298,11 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   // Standard input on a terminal does not make the console one.
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // The shell starts the program as launchOf() says: under the emulator of
-  // a cross-build.
-  Launch launch = launchOf(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"});
-  std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" <\"$0\"", ttyname(slave),
-                                    launch.program};
-  shell.insert(shell.end(), launch.args.begin() + 1, launch.args.end());
-  ProcessResult r = runProcess("/bin/sh", shell, "", dir.path());
+  ProcessResult r =
+      runProcess("/bin/sh",
+                 shellArgs("exec \"$0\" \"$@\" doc out.txt <'" + std::string(ttyname(slave)) + "'",
+                           DEVANTREL_EXE),
+                 "", dir.path());
   close(slave);
   close(master);
   EXPECT_EQ(r.status, 0);
