@@ -80,7 +80,7 @@ TEST_F(CommandLine, HelpAndVersionOnlyWhenExact) {
       "\n"
       "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";
   const std::string version =
-      "Devantrel Version v4.50.00\nCopyright (c) 2026 The Devantrel authors. MIT License.\n";
+      kVersionLine + "Copyright (c) 2026 The Devantrel authors. MIT License.\n";
   const std::string asked = kBanner + kAskInput + "\nError: No file name given.\n" + kDone;
   auto unreadable = [](const std::string& name) {
     return kBanner + "Error: Can't read file " + name + "\n" + kDone;
@@ -322,6 +322,7 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   putDocument("doc.PDB", doc);
   ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
   for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
+    SCOPED_TRACE(output);
     ProcessResult r = devantrel({"doc", output});
     EXPECT_EQ(r.out,
               kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);
