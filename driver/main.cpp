@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;
   devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal()};
-  return devantrel::run(args, console);
+  int status = devantrel::run(args, console);
+  devantrel::holdOwnConsole(console);
+  return status;
 }

@@ -29,8 +29,9 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // apart and the name designates nothing, its folder is searched for entries
 // whose name equals its last component ignoring ASCII case, and the first of
 // them in byte order is taken, so that "doc.PDB" finds "doc.pdb". Otherwise
-// the name itself.
-std::string findInputFile(const std::string& name);
+// the name itself. Nothing when the folder could not be read to its end: the
+// lookup failed, and the input is unreadable (not missing).
+std::optional<std::string> findInputFile(const std::string& name);
 
 // An input file opened for reading raw bytes, read by the conversion as
 // its ByteSource.
