@@ -1,11 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include "driver/Files.h"
 #include "driver/Names.h"
@@ -74,71 +73,23 @@ void InputFile::close() {
   handle_ = -1;
 }
 
-bool OutputFile::create(const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  handle_ = fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  id_ = idOf(st);
-  // A signal handler may look at the file from here on: each flag is set
-  // once what it stands for is in place.
-  emptiable_ = true;
-  // Through a symbolic link the file written is the link's target.
-  if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-    resolved_ = resolved;
-    std::free(resolved);
-    unlinkable_ = true;
-  }
-  return true;
-}
-
 bool writeAll(int fd, std::span<const char> bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left != 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
+    // A descriptor the shell made non-blocking stays so: the write waits.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     left -= static_cast<size_t>(n);
   }
   return true;
 }
-
-bool OutputFile::write(std::span<const char> bytes) {
-  return writeAll(static_cast<int>(handle_), bytes);
-}
-
-bool OutputFile::close() {
-  if (handle_ < 0) return true;
-  int result = ::close(static_cast<int>(handle_));
-  handle_ = -1;
-  return result == 0;
-}
-
-void OutputFile::closeAndRemove() {
-  // Emptied first, so that an output that cannot be unlinked (a folder the
-  // user may not change, a second hard link) keeps no partial text.
-  bool emptied = false;
-  if (emptiable_.exchange(false) && handle_ >= 0) {
-    emptied = ::ftruncate(static_cast<int>(handle_), 0) == 0;
-  }
-  close();
-  if (!unlinkable_.exchange(false)) return;
-  struct stat st;
-  if (::lstat(resolved_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || idOf(st) != id_) return;
-  if (!emptied) {
-    // Opened again without following a link put in its place meanwhile.
-    int fd = ::open(resolved_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (::fstat(fd, &st) == 0 && idOf(st) == id_) ::ftruncate(fd, 0);
-      ::close(fd);
-    }
-  }
-  ::unlink(resolved_.c_str());
-}
-
-OutputFile::~OutputFile() { close(); }
 
 }  // namespace devantrel

@@ -297,10 +297,12 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
                        "Enter Password to unlock this doc: ";
 
+  // The earlier output is kept as it was, and nothing is left beside it.
   ProcessResult r = devantrel({"locked", "out.txt"}, "open sezame\n");
   EXPECT_EQ(r.out, before + "Password Incorrect.  Program ending.");
   EXPECT_EQ(r.status, kWrongPasswordStatus);
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+  EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"locked.PDB", "out.txt"}));
 
   r = devantrel({"locked", "out.txt"}, "OPEN SESAME\n");
   EXPECT_EQ(r.out, before + "   2. Found TRES text resource\n" + kDone);

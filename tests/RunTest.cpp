@@ -131,12 +131,15 @@ TEST_F(RunTest, PasswordObjectsAskInTurn) {
                               "PASSWORD ln0002\n\tTEXT\n\t\t\"one\"\n"
                               "PASSWORD ln0003\n\tTEXT\n\t\t\"two\"\n");
 
+  // A wrong password leaves the earlier output as it was, and nothing beside it.
   for (const std::string& typed :
        {testing::kTwoLocksSecondWrong, std::string("wrong\n"), std::string()}) {
     SCOPED_TRACE(typed);
     Result wrong = convert(doc, typed);
     EXPECT_EQ(wrong.status, -1);
-    EXPECT_FALSE(wrong.outputExists);
+    EXPECT_EQ(wrong.output, right.output);
+    EXPECT_EQ(testing::folderEntries(scratch_.path()),
+              (std::vector<std::string>{"doc.PDB", "out.txt"}));
     std::string expected = lines;
     if (typed.starts_with("first")) {
       expected += "   2. Found object type PASSWORD\n" + prompt;
