@@ -1,9 +1,8 @@
 #include "driver/Run.h"
 
-#include "container/FileSource.h"
-#include "driver/Files.h"
-#include "driver/Names.h"
-#include "driver/Process.h"
+#include "platform/Files.h"
+#include "platform/Names.h"
+#include "platform/Process.h"
 
 namespace devantrel {
 namespace {
@@ -61,8 +60,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
     printError(console, "Can't read file ", names.input);
     return kExitFailure;
   }
-  FileSource source(input.handle());
-  Conversion conversion(source, console, options.readBufferSize);
+  Conversion conversion(input, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
   if (outcome != Outcome::kConverted) return exitStatus(outcome);

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/ConsoleIo.h"
-#include "driver/Process.h"
 #include "driver/Run.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Process.h"
 
 int main(int argc, char** argv) {
   devantrel::prepareProcess();

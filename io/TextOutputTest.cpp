@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace devantrel {
@@ -91,6 +92,36 @@ TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
     out.flush();
     EXPECT_EQ(sink.text, std::string(before, '.') + line + "|");
   }
+}
+
+// A sink whose first write fails, as a disk does that fills and then has
+// room again.
+class FailsOnceSink final : public ByteSink {
+ public:
+  bool write(std::span<const char> bytes) override {
+    if (writes_++ == 0) return false;
+    text.append(bytes.data(), bytes.size());
+    return true;
+  }
+  std::string text;
+
+ private:
+  int writes_ = 0;
+};
+
+// After a failed write nothing later reaches the sink, whichever way the
+// text comes, and the failure is still told at the end: an output with a
+// hole in it is never taken for a whole one.
+TEST(TextOutput, NothingIsWrittenAfterAFailedWrite) {
+  FailsOnceSink sink;
+  TextOutput out(sink, 64);
+  out.put(std::string(100, 'a'));  // fills the buffer, then goes to the sink
+  for (int i = 0; i < 100; ++i) out.put('b');
+  out.put(std::string(200, 'c'));  // larger than the buffer: written at once
+  out.putLineLabel(7);
+  { LineWriter(out, 64).put(std::string(60, 'd')); }
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(sink.text, "");
 }
 
 }  // namespace

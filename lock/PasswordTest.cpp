@@ -95,21 +95,25 @@ TEST(CheckPassword, AnswersAndMessages) {
     bool terminal;
     bool right;
     std::string console;
+    uint16_t stored = passwordHash("secret");
   };
-  const uint16_t stored = passwordHash("secret");
   const std::string prompt = "Enter Password to unlock this doc: ";
   const std::string wrong = "Password Incorrect.  Program ending.";
   const Case cases[] = {
-      {{"S E C R E T"}, false, true, prompt},  {{"secrets"}, false, false, prompt + wrong},
-      {{}, false, false, prompt + wrong},  // the input ended at the prompt
-      {{"secret"}, true, true, prompt + "\n"}, {{"nope"}, true, false, prompt + "\n" + wrong},
+      {{"S E C R E T"}, false, true, prompt},
+      {{"secrets"}, false, false, prompt + wrong},
+      // The input ended at the prompt: that is no empty line, even where the
+      // stored hash is that of one.
+      {{}, false, false, prompt + wrong, passwordHash("")},
+      {{"secret"}, true, true, prompt + "\n"},
+      {{"nope"}, true, false, prompt + "\n" + wrong},
   };
   for (const Case& c : cases) {
     StringSink sink;
     TextOutput out(sink);
     ScriptedInput in(c.typed, c.terminal);
     Console console{out, in};
-    EXPECT_EQ(checkPassword(static_cast<int16_t>(stored), console), c.right);
+    EXPECT_EQ(checkPassword(static_cast<int16_t>(c.stored), console), c.right);
     out.flush();
     EXPECT_EQ(sink.text, c.console);
     EXPECT_TRUE(in.hiddenWhileRead);

@@ -102,6 +102,12 @@ TEST(ParameterLines, RulesByValue) {
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDECIMALS 5\n\tDIGITS 5\n"},
       {"math without flags", kMath, [](ObjectHeader& h) { h.cycle = 0x3F; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n"},
+      {"every style flag, from bit 0 up", kRect, [](ObjectHeader& h) { h.style = 0x0FFFFFFF; },
+       "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE INVERTED HORIZ_RULE VERT_RULE NO_BORDER BOLD_BORDER "
+       "ROUND_BORDER FILLED REGISTER ALIGN_RIGHT ALIGN_CENTER ALIGN_LEFT_START ALIGN_RIGHT_START "
+       "ALIGN_CENTER_START ALIGN_LEFT_END ALIGN_RIGHT_END ALIGN_CENTER_END LOCKOUT NO_SCROLL "
+       "BUTTON_SCROLL BUTTON_SELECT STROKE_FIND SQUARE_BUTTON BUTTON_SCROLL_BIT1 "
+       "BUTTON_SCROLL_BIT2 BUTTON_SCROLL_BIT3 BUTTON_SELECT_BIT1 BUTTON_SELECT_BIT2 COMPRESS \n"},
       {"style bits 28-31 only", kRect, [](ObjectHeader& h) { h.style = 0xF0000000; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE \n"},
       {"style bit 27 and pages", kRect,

@@ -53,6 +53,7 @@ TEST(TextBlock, StringsAsWritten) {
       {strings({"!@2147483647"}), "\tTEXT @ln2147483648\n"},
       {strings({"!@99999999999"}), "\tTEXT @ln2147483648\n"},
       {strings({"!@-99999999999"}), "\tTEXT @ln-2147483647\n"},
+      {strings({"!@9223372036854775808"}), "\tTEXT @ln2147483648\n"},  // past 64 bits too
       {strings({"!x"}), "\tTEXT\n\t\t\"!x\"\n"},
       {strings({"!"}), "\tTEXT\n\t\t\"!\"\n"},
       {strings({"@00000@"}), "\tTEXT\n\t\t\"@ln0001\"\n"},
@@ -63,6 +64,9 @@ TEST(TextBlock, StringsAsWritten) {
       {strings({"@@00012@"}), "\tTEXT\n\t\t\"@@ln0013\"\n"},
       {strings({"@0001\t@"}), "\tTEXT\n\t\t\"@0001\" \"@\"\n"},
       {strings({"@00"}) + "5", "\tTEXT\n\t\t\"@00\"\n"},  // the NUL ends it inside the look-ahead
+      // The reference crosses the edge of the chunks the writer takes at a time.
+      {strings({std::string(4092, 'x') + "@00001@"}),
+       "\tTEXT\n\t\t\"" + std::string(4092, 'x') + "@ln0002\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.stored));

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "driver/ConsoleIo.h"
 #include "lock/Password.h"
+#include "platform/ConsoleIo.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"

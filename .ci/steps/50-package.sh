@@ -67,8 +67,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The banner names the same version, its patch number in two digits.
-banner_version=$(echo "${version}" | sed -E 's/\.([0-9])$/.0\1/')
+# The banner names the same version, as the build formats it.
+banner_version=$(sed -n 's/^DEVANTREL_BANNER_VERSION:INTERNAL=//p' build/release/CMakeCache.txt)
+test -n "${banner_version}"
 build/release/devantrel '?' | grep -Fx "Devantrel Version v${banner_version}" >/dev/null
 
 # Minimal images may tell dpkg to leave out manual pages and documentation

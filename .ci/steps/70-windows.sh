@@ -8,9 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-# The version of project() in CMakeLists.txt, the one place it is written.
-version=$(sed -n 's/^project(Devantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-test -n "${version}"
 build=${root}/build/windows
 trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
 
@@ -35,6 +32,9 @@ lap "wine prefix"
 
 cmake --preset windows
 lap "configure (GoogleTest built on the first run)"
+# The version of project(), as the build read it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${build}/CMakeCache.txt")
+test -n "${version}"
 cmake --build --preset windows
 lap "build"
 ctest --preset windows
@@ -89,8 +89,9 @@ if grep -q $'\r' console.txt; then
   echo "the console text has CR LF line ends"
   exit 1
 fi
-# The banner shows the version with a two-digit patch number.
-banner_version=$(echo "${version}" | sed -E 's/\.([0-9])$/.0\1/')
+# The banner shows the version as the build formats it.
+banner_version=$(sed -n 's/^DEVANTREL_BANNER_VERSION:INTERNAL=//p' "${build}/CMakeCache.txt")
+test -n "${banner_version}"
 head -n 1 console.txt | grep -Fx "Devantrel Version v${banner_version}" >/dev/null
 if grep -q "Choose 'Quit'" console.txt; then
   echo "devantrel.exe printed the closing line"

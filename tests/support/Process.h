@@ -1,6 +1,6 @@
 // Runs a program as a child process with typed lines on its standard input,
 // and the files of the tests. Names are UTF-8 on every platform. Starting a
-// process is done once per platform (ProcessPosix.cpp, ProcessWindows.cpp).
+// process is done once per platform (platform/*/test/Process.cpp).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 // unnamed file), "temporary" (the new file in the temporary folder, as when
 // the output's folder refuses new files) and "copy" (the commit copies in
 // instead of renaming).
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -28,8 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/Files.h"
-#include "driver/PosixFd.h"
+#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 

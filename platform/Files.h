@@ -1,6 +1,6 @@
-// The files of a run: finding and opening the input, creating and removing
-// the output. One implementation per platform (FilesPosix.cpp,
-// FilesWindows.cpp) behind this interface.
+// The files of a run: finding and opening the input, and the output's life
+// from its name to a complete file or nothing changed. One implementation per platform (platform/posix/Files.cpp,
+// platform/windows/Files.cpp) behind this interface.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "container/ByteSource.h"
 #include "io/ByteSink.h"
 
 namespace devantrel {
@@ -31,20 +32,24 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // the name itself.
 std::string findInputFile(const std::string& name);
 
-// An input file opened for reading raw bytes.
-class InputFile {
+// An input file opened for reading raw bytes, read by the conversion as
+// its ByteSource.
+class InputFile final : public ByteSource {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { close(); }
+  ~InputFile() override { close(); }
 
   // Opens the file; false when it cannot be opened or is a folder.
   bool open(const std::string& name);
-  // The handle a FileSource reads.
-  intptr_t handle() const { return handle_; }
+  // Reads at `offset` without moving any shared file position.
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
   // The file opened.
   std::optional<FileId> id() const;
+  // The handle the file is read through (a POSIX descriptor, or a Windows
+  // HANDLE held as an integer).
+  intptr_t handle() const { return handle_; }
   void close();
 
  private:

@@ -1,7 +1,9 @@
-// The roads on which a hostile user or machine could make a run lose the
-// user's data or report a failure as success: closed standard descriptors,
+// The process around a run on POSIX, where a hostile user or machine could
+// make a run lose the user's data or report a failure as success: closed standard descriptors,
 // read errors of the input, signals, removals that cannot unlink, and typed
 // lines with no end. Each runs the program as a child process (POSIX only).
+#include "tests/support/Process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,10 +16,9 @@
 #include <thread>
 
 #include "lock/Password.h"
+#include "platform/posix/test/ChildProcess.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -29,7 +30,7 @@ constexpr size_t kLargeText = 300 * 1024;
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
-class SafetyRoads : public ::testing::Test {
+class PosixProcess : public ::testing::Test {
  protected:
   void put(const std::string& name, const Bytes& bytes) {
     writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
@@ -54,7 +55,7 @@ class SafetyRoads : public ::testing::Test {
 // A standard descriptor closed at start is opened on the null device, so
 // neither the input nor the output takes its place: no console text goes
 // into the output, and no typed line is read from the database.
-TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
+TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
   // Records enough that the console's buffer is written out during the walk,
   // while the output is open.
   DocumentBuilder plain("Plain");
@@ -104,7 +105,7 @@ TEST_F(SafetyRoads, ClosedStandardDescriptorsAreNeverTheFiles) {
 
 // A read error of the input (not its end) ends the run with the normalised
 // input name, and leaves an existing output as it was, with nothing beside it.
-TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
+TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   const std::string shim = DEVANTREL_READ_ERROR_SHIM;
   if (shim.empty()) GTEST_SKIP() << "the read-error library is built on Linux only";
   put("doc.PDB", twoLabels(std::string(200 * 1024, 'x')));
@@ -143,7 +144,7 @@ TEST_F(SafetyRoads, ReadErrorEndsTheRun) {
 
 // A document given through a named pipe cannot be read at an offset: that is
 // a read error, not a file that is not a Vantrel database.
-TEST_F(SafetyRoads, NamedPipeAsInputIsUnreadable) {
+TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
   ASSERT_EQ(mkfifo(dir_.file("doc.PDB").c_str(), 0600), 0);
   // Held open for reading and writing, so the open never waits for a reader.
   int pipe = open(dir_.file("doc.PDB").c_str(), O_RDWR | O_NONBLOCK);
@@ -162,7 +163,7 @@ TEST_F(SafetyRoads, NamedPipeAsInputIsUnreadable) {
 // as it is read, the whole line counting; a typed name keeps its first
 // 256 KiB and drops the rest, and then names no file. The run's peak memory
 // grows by far less than the line over that of a run given an empty line.
-TEST_F(SafetyRoads, LongTypedLinesTakeConstantMemory) {
+TEST_F(PosixProcess, LongTypedLinesTakeConstantMemory) {
   constexpr size_t kChunk = 1 << 20;
   constexpr size_t kChunks = 64;  // a line of 64 MiB
   constexpr long kGrowthBoundKiB = kChunk * kChunks / 1024 / 4;

@@ -1,3 +1,5 @@
+#include "tests/support/Process.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -13,8 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Process.h"
+#include "platform/posix/test/ChildProcess.h"
 
 extern char** environ;
 
@@ -38,6 +39,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   }
   result.insert(result.end(), overrides.begin(), overrides.end());
   return result;
+}
+
+// The peak memory of a child in KiB: Linux and the BSDs count ru_maxrss in
+// KiB, macOS in bytes.
+long peakMemoryKiB(const rusage& usage) {
+#ifdef __APPLE__
+  return static_cast<long>(usage.ru_maxrss / 1024);
+#else
+  return static_cast<long>(usage.ru_maxrss);
+#endif
 }
 
 }  // namespace
@@ -242,13 +253,14 @@ ProcessResult ChildProcess::finish(std::chrono::milliseconds timeout) {
   }
   pid_ = -1;
   result_.status = statusOf(status);
-  result_.peakMemoryKiB = usage.ru_maxrss;
+  result_.peakMemoryKiB = peakMemoryKiB(usage);
   return result_;
 }
 
 const int kWrongPasswordStatus = 255;  // -1 as the shell sees it
 const char* const kNullDevice = "/dev/null";
-const char* const kFullDevice = "/dev/full";
+// A device that fails every write: Linux has one, not every POSIX system.
+const char* const kFullDevice = ::access("/dev/full", W_OK) == 0 ? "/dev/full" : nullptr;
 const bool kCanLimitFileSize = true;
 
 void removeTree(const std::string& folder) {

@@ -1,11 +1,13 @@
+#include "platform/Files.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 
-#include "driver/Files.h"
-#include "driver/WideNames.h"
-#include "driver/WindowsHandle.h"
+#include "platform/windows/ReadAt.h"
+#include "platform/windows/WideNames.h"
+#include "platform/windows/WriteAll.h"
 
 namespace devantrel {
 namespace {
@@ -57,6 +59,10 @@ std::optional<FileId> InputFile::id() const {
   return idOf(asHandle(handle_));
 }
 
+std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+  return devantrel::readAt(asHandle(handle_), offset, buffer);
+}
+
 void InputFile::close() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
   handle_ = -1;
@@ -86,19 +92,6 @@ bool OutputFile::create(const std::string& name) {
   if (n > 0 && n < path.size()) {
     resolved_ = narrow({path.data(), n});
     unlinkable_ = true;
-  }
-  return true;
-}
-
-bool writeAll(void* handle, std::span<const char> bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left != 0) {
-    DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
-    if (!WriteFile(handle, p, want, &n, nullptr) || n == 0) return false;
-    p += n;
-    left -= n;
   }
   return true;
 }

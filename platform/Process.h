@@ -1,7 +1,7 @@
 // The process around a run: what must hold before the run starts, and what a
 // signal (or, on Windows, a console control event) that ends the process
-// does first. One implementation per platform (ProcessPosix.cpp,
-// ProcessWindows.cpp).
+// does first. One implementation per platform (platform/posix/Process.cpp,
+// platform/windows/Process.cpp).
 #pragma once
 
 #include <string>

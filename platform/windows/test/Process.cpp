@@ -1,10 +1,10 @@
+#include "tests/support/Process.h"
+
 #include <windows.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-#include "tests/support/Process.h"
 
 namespace devantrel::testing {
 namespace {

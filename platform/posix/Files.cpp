@@ -1,14 +1,15 @@
+#include "platform/Files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "driver/Files.h"
-#include "driver/Names.h"
-#include "driver/PosixFd.h"
+#include "platform/Names.h"
+#include "platform/posix/ReadAt.h"
+#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {
@@ -68,28 +69,13 @@ std::optional<FileId> InputFile::id() const {
   return idOf(st);
 }
 
+std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+  return devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+}
+
 void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
-}
-
-bool writeAll(int fd, std::span<const char> bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left != 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    // A descriptor the shell made non-blocking stays so: the write waits.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {fd, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-      continue;
-    }
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace devantrel

@@ -1,16 +1,15 @@
+#include "platform/posix/ReadAt.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 
-#include "container/FileSource.h"
-
 namespace devantrel {
 
-std::optional<size_t> FileSource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
+std::optional<size_t> readAt(int fd, uint64_t offset, std::span<uint8_t> buffer) {
   constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
-  const int fd = static_cast<int>(handle_);
   size_t total = 0;
   while (total < buffer.size()) {
     uint64_t at = offset + total;

@@ -3,6 +3,8 @@
 // that leaves every file as it found it. Each road is forced by the test
 // hook DEVANTREL_OUTPUT_ROAD, so that every one is taken whatever the kernel
 // and the file system would choose.
+#include "tests/support/Process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,10 +15,9 @@
 #include <filesystem>
 
 #include "lock/Password.h"
+#include "platform/posix/test/ChildProcess.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {

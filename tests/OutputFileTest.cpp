@@ -1,5 +1,5 @@
-// The file-system roads of a run: outputs that cannot be written whole, that
-// cannot be created, and that exist before the run. No road may lose the
+// The output file of a run: outputs that cannot be written whole, that
+// cannot be created, and that exist before the run. No run may lose the
 // input or leave an incomplete output behind.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 const std::string kHeader =
     "#\n# Vantrel folio source file for 'Roads'\n# This file generated using Devantrel.\n#\n\n";
 
-class FileRoads : public ::testing::Test {
+class OutputFileTest : public ::testing::Test {
  protected:
   ProcessResult devantrel(const std::string& output, std::optional<uint64_t> fileSizeLimit = {}) {
     ProcessResult r =
@@ -40,7 +40,7 @@ const std::string kTwoLabels =
     "Found database 'Roads', 2 records\n"
     "   0. Found object type LABEL\n   1. Found object type LABEL\n";
 
-TEST_F(FileRoads, DiskFullDeviceIsReportedAndKept) {
+TEST_F(OutputFileTest, DiskFullDeviceIsReportedAndKept) {
   if (kFullDevice == nullptr) GTEST_SKIP() << "no device here fails every write";
   const std::string full = kFullDevice;
   std::string stored = putDocument("first");
@@ -51,7 +51,7 @@ TEST_F(FileRoads, DiskFullDeviceIsReportedAndKept) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
 
-TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
+TEST_F(OutputFileTest, FullFileSystemRemovesTheIncompleteOutput) {
   if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit for a process here";
   struct Case {
     const char* name;
@@ -83,7 +83,7 @@ TEST_F(FileRoads, FullFileSystemRemovesTheIncompleteOutput) {
   EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with(kHeader));
 }
 
-TEST_F(FileRoads, OutputThatMayNotBeWritten) {
+TEST_F(OutputFileTest, OutputThatMayNotBeWritten) {
   if (!readOnlyFilesHold(dir_.path())) {
     GTEST_SKIP() << "permissions do not stop writes by root";
   }
@@ -115,7 +115,7 @@ TEST_F(FileRoads, OutputThatMayNotBeWritten) {
 // An existing output is emptied by a run that converts, and kept whole by
 // one that converts nothing: a typo in the input name, or a file that is not
 // a Vantrel database.
-TEST_F(FileRoads, ExistingOutputIsEmptiedOnlyByAConversion) {
+TEST_F(OutputFileTest, ExistingOutputIsEmptiedOnlyByAConversion) {
   struct Case {
     const char* name;
     bool validDocument;

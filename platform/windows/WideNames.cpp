@@ -1,6 +1,6 @@
-#include <windows.h>
+#include "platform/windows/WideNames.h"
 
-#include "driver/WideNames.h"
+#include <windows.h>
 
 namespace devantrel {
 

@@ -1,3 +1,5 @@
+#include "platform/ConsoleIo.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,8 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "driver/ConsoleIo.h"
-#include "driver/PosixFd.h"
+#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {

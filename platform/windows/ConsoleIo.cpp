@@ -1,12 +1,13 @@
+#include "platform/ConsoleIo.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "driver/ConsoleIo.h"
-#include "driver/WideNames.h"
-#include "driver/WindowsHandle.h"
+#include "platform/windows/WideNames.h"
+#include "platform/windows/WriteAll.h"
 
 namespace devantrel {
 namespace {

@@ -5,11 +5,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+// openpty: <pty.h> on Linux, <util.h> on macOS and the other BSDs, <libutil.h>
+// on FreeBSD.
+#if __has_include(<pty.h>)
+#include <pty.h>
+#elif __has_include(<util.h>)
+#include <util.h>
+#else
+#include <libutil.h>
+#endif
 
 #include <chrono>
 #include <csignal>

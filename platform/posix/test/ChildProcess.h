@@ -1,5 +1,5 @@
 // A child process watched while it runs, held at a prompt and signalled:
-// POSIX only (ProcessPosix.cpp), for the runs of the POSIX-only tests.
+// POSIX only (platform/posix/test/Process.cpp), for the POSIX-only tests.
 #pragma once
 
 #include <sys/types.h>

@@ -1,12 +1,13 @@
+#include "platform/Process.h"
+
 #include <windows.h>
 
 #include <atomic>
 #include <csignal>
 
-#include "driver/ConsoleIo.h"
-#include "driver/Files.h"
-#include "driver/Process.h"
-#include "driver/WideNames.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Files.h"
+#include "platform/windows/WideNames.h"
 
 namespace devantrel {
 namespace {

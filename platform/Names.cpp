@@ -1,4 +1,4 @@
-#include "driver/Names.h"
+#include "platform/Names.h"
 
 namespace devantrel {
 namespace {

@@ -1,14 +1,13 @@
+#include "platform/windows/ReadAt.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "container/FileSource.h"
-
 namespace devantrel {
 
-std::optional<size_t> FileSource::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+std::optional<size_t> readAt(void* file, uint64_t offset, std::span<uint8_t> buffer) {
   size_t total = 0;
   while (total < buffer.size()) {
     uint64_t at = offset + total;

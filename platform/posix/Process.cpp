@@ -1,3 +1,5 @@
+#include "platform/Process.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -7,9 +9,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "driver/ConsoleIo.h"
-#include "driver/Files.h"
-#include "driver/Process.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Files.h"
 
 namespace devantrel {
 namespace {
@@ -20,9 +21,13 @@ std::atomic<OutputFile*> gOutput{nullptr};
 // handler cleans up, then raises the signal again with its default action.
 // SIGPIPE and SIGXFSZ are not among them: they are ignored, so that the
 // write fails and the write-failure road follows.
+// The signals that not every POSIX system has are named only where they are.
 constexpr std::array kEndingSignals = {
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGPOLL,   SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGPROF, SIGVTALRM, SIGXCPU, SIGTRAP, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -121,9 +126,12 @@ void prepareProcess() {
   for (int signal : kEndingSignals) {
     if (!ignoredAtStart(signal)) setAction(signal, onEndingSignal);
   }
+#ifdef SIGRTMIN
+  // The real-time signals, where the system has them.
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     if (!ignoredAtStart(signal)) setAction(signal, onEndingSignal);
   }
+#endif
   for (size_t i = 0; i < kFaultSignals.size(); ++i) {
     if (ignoredAtStart(kFaultSignals[i])) continue;
     struct sigaction action = {};

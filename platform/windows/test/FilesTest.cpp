@@ -1,4 +1,4 @@
-// The roads that are Windows' own: devices named as output, CR LF typed
+// The files on Windows: devices named as output, CR LF typed
 // lines, names that differ only in case, closed standard handles, outputs
 // that cannot be removed, read errors and names beyond 260 characters.
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "container/FileSource.h"
-#include "driver/WideNames.h"
 #include "lock/Password.h"
+#include "platform/windows/ReadAt.h"
+#include "platform/windows/WideNames.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
@@ -25,7 +25,7 @@ const std::string kSmallConsole =
     "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
-class WindowsRoads : public ::testing::Test {
+class WindowsFiles : public ::testing::Test {
  protected:
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
     args.insert(args.begin(), "devantrel");
@@ -76,7 +76,7 @@ class WindowsRoads : public ::testing::Test {
 // The null device takes the folio source as /dev/null does: the run
 // converts, nothing is made in the folder, and a wrong password removes
 // nothing.
-TEST_F(WindowsRoads, NullDeviceAsOutput) {
+TEST_F(WindowsFiles, NullDeviceAsOutput) {
   putSmallDocument();
   putLockedDocument();
   for (const std::string output : {"NUL", "\\\\.\\NUL"}) {
@@ -94,7 +94,7 @@ TEST_F(WindowsRoads, NullDeviceAsOutput) {
 
 // A CR just before the LF of a typed line is part of the line end; a CR
 // anywhere else is part of the line.
-TEST_F(WindowsRoads, TypedLinesEndInCrLf) {
+TEST_F(WindowsFiles, TypedLinesEndInCrLf) {
   putSmallDocument();
   ProcessResult r = devantrel({}, "small\r\nout.txt\r\n");
   EXPECT_EQ(r.out, kBanner + kAskInput + kAskOutput + kSmallConsole + kDone);
@@ -112,7 +112,7 @@ TEST_F(WindowsRoads, TypedLinesEndInCrLf) {
 
 // On a file system that ignores case, a name in another case designates the
 // input itself, and the run refuses it as output.
-TEST_F(WindowsRoads, OutputNamingTheInputInAnotherCase) {
+TEST_F(WindowsFiles, OutputNamingTheInputInAnotherCase) {
   if (!namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system tells case apart";
   putSmallDocument();
   std::string stored = readFile(dir_.file("small.PDB"));
@@ -128,7 +128,7 @@ TEST_F(WindowsRoads, OutputNamingTheInputInAnotherCase) {
 // After a wrong password the output is emptied first, so that one that
 // cannot be removed keeps no partial folio source: a second hard link to it,
 // or another program holding it open without letting it be deleted.
-TEST_F(WindowsRoads, OutputThatCannotBeRemovedIsLeftEmpty) {
+TEST_F(WindowsFiles, OutputThatCannotBeRemovedIsLeftEmpty) {
   putLockedDocument();
   writeFile(dir_.file("out.txt"), "old");
   ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
@@ -177,7 +177,7 @@ DWORD runWithHandles(const std::vector<std::string>& args, const std::string& cw
 // Closed standard handles: no file the run opens takes their place, so the
 // folio source holds no console text, and a run that prompts finds the end
 // of the input.
-TEST_F(WindowsRoads, ClosedStandardHandles) {
+TEST_F(WindowsFiles, ClosedStandardHandles) {
   putSmallDocument();
   EXPECT_EQ(runWithHandles({"small", "out.txt"}, dir_.path(), nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(readFile(dir_.file("out.txt")), kSmallOutput);
@@ -186,7 +186,7 @@ TEST_F(WindowsRoads, ClosedStandardHandles) {
 }
 
 // A read that fails is told apart from the end of the file.
-TEST(WindowsFileSource, ReadErrorIsNotTheEnd) {
+TEST(WindowsReadAt, ReadErrorIsNotTheEnd) {
   ScratchFolder dir;
   writeFile(dir.file("doc.pdb"), "0123456789");
   std::wstring name = pathOf(dir.file("doc.pdb")).wstring();
@@ -195,19 +195,18 @@ TEST(WindowsFileSource, ReadErrorIsNotTheEnd) {
   HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  FileSource source(reinterpret_cast<intptr_t>(file));
-  EXPECT_EQ(source.readAt(0, buffer), std::optional<size_t>(8));
-  EXPECT_EQ(source.readAt(6, buffer), std::optional<size_t>(4));
+  EXPECT_EQ(readAt(file, 0, buffer), std::optional<size_t>(8));
+  EXPECT_EQ(readAt(file, 6, buffer), std::optional<size_t>(4));
   EXPECT_EQ(std::string(buffer, buffer + 4), "6789");
-  EXPECT_EQ(source.readAt(10, buffer), std::optional<size_t>(0));
-  EXPECT_EQ(source.readAt(uint64_t{1} << 40, buffer), std::optional<size_t>(0));
+  EXPECT_EQ(readAt(file, 10, buffer), std::optional<size_t>(0));
+  EXPECT_EQ(readAt(file, uint64_t{1} << 40, buffer), std::optional<size_t>(0));
   CloseHandle(file);
 
   // A handle that may not read: every read fails.
   file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(FileSource(reinterpret_cast<intptr_t>(file)).readAt(0, buffer), std::nullopt);
+  EXPECT_EQ(readAt(file, 0, buffer), std::nullopt);
   CloseHandle(file);
 }
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "driver/WideNames.h"
 #include "lock/Password.h"
+#include "platform/windows/WideNames.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 

@@ -1,6 +1,7 @@
 // The process's console: standard output for all console text, standard
 // input for the typed lines. One implementation per platform
-// (ConsoleIoPosix.cpp, ConsoleIoWindows.cpp).
+// (platform/posix/ConsoleIo.cpp,
+// platform/windows/ConsoleIo.cpp).
 #pragma once
 
 #include "io/ByteSink.h"
