@@ -74,8 +74,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   // one the name designates as given.
   const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
   switch (outputFile.open(names.output, input, inputs)) {
-    case OutputFile::Opening::kOpened:
-      break;
+    case OutputFile::Opening::kOpened: break;
     case OutputFile::Opening::kOverTheInput:
       printError(console, "Can't create file ", names.output, " over the input file");
       return kExitFailure;

@@ -1,6 +1,6 @@
 // The files of a run: finding and opening the input, and the output's life
-// from its name to a complete file or nothing changed. One implementation per platform (platform/posix/Files.cpp,
-// platform/windows/Files.cpp) behind this interface.
+// from its name to a complete file or nothing changed. One implementation per platform
+// (platform/posix/Files.cpp, platform/windows/Files.cpp) behind this interface.
 #pragma once
 
 #include <atomic>

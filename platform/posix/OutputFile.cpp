@@ -13,8 +13,6 @@
 // unnamed file), "temporary" (the new file in the temporary folder, as when
 // the output's folder refuses new files) and "copy" (the commit copies in
 // instead of renaming).
-#include "platform/Files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -30,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/posix/WriteAll.h"
 
 namespace devantrel {
@@ -249,8 +248,8 @@ struct OutputFile::State {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
-      int fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
-                        mode);
+      int fd =
+          ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd >= 0) return setFresh(folder, fd, name);
       if (errno != EEXIST) return false;
     }
@@ -274,8 +273,8 @@ struct OutputFile::State {
   // Removes the named new file, when the dot name still designates it.
   void unlinkFresh() {
     struct stat st;
-    if (freshName[0] != '\0' &&
-        ::fstatat(freshFolder, freshName, &st, AT_SYMLINK_NOFOLLOW) == 0 && idOf(st) == freshId) {
+    if (freshName[0] != '\0' && ::fstatat(freshFolder, freshName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        idOf(st) == freshId) {
       ::unlinkat(freshFolder, freshName, 0);
     }
     freshName[0] = '\0';
@@ -477,9 +476,9 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   }
   if (!created) return Opening::kRefused;
   // A new output can only be renamed into place.
-  s.renames = s.existing < 0 ||
-              (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
-               canKeepOwner(s.existingStat) && !hasExtendedAttributes(s.existing));
+  s.renames =
+      s.existing < 0 || (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
+                         canKeepOwner(s.existingStat) && !hasExtendedAttributes(s.existing));
   s.kind = State::Kind::kNewFile;
   sink_.handle = s.fresh;
   s.armed = true;
@@ -495,10 +494,8 @@ bool OutputFile::commit() {
       s.inPlace = -1;
       return closed;
     }
-    case State::Kind::kNewFile:
-      return s.commitNewFile();
-    default:
-      return true;
+    case State::Kind::kNewFile: return s.commitNewFile();
+    default: return true;
   }
 }
 

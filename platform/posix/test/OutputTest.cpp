@@ -3,8 +3,6 @@
 // that leaves every file as it found it. Each road is forced by the test
 // hook DEVANTREL_OUTPUT_ROAD, so that every one is taken whatever the kernel
 // and the file system would choose.
-#include "tests/support/Process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/builder/DocumentBuilder.h"
 #include "tests/builder/Fixtures.h"
+#include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -57,8 +56,8 @@ class OutputRoads : public ::testing::Test {
     std::filesystem::create_directory(dir_.file("tmp"));
     put("doc.PDB", lockedDocument(passwordHash, std::string(kLargeText, 'x')));
     // The whole output of the document, from a run on nothing yet.
-    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "whole.txt"}, kRightPassword,
-                                 dir_.path());
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", "whole.txt"}, kRightPassword, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out;
     whole_ = readFile(dir_.file("whole.txt"));
     std::filesystem::remove(dir_.file("whole.txt"));
@@ -261,7 +260,8 @@ TEST_F(OutputRoads, FolderRenamedWhileTheRunWaits) {
       ProcessResult r = child.finish();
       EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255) << r.out;
       EXPECT_EQ(folderEntries(dir_.file("moved")), std::vector<std::string>{"out.txt"});
-      EXPECT_TRUE(readFile(dir_.file("moved/out.txt")) == (typed == kRightPassword ? whole_ : kOld));
+      EXPECT_TRUE(readFile(dir_.file("moved/out.txt")) ==
+                  (typed == kRightPassword ? whole_ : kOld));
       EXPECT_FALSE(fileExists(dir_.file("dir")));
     }
   }
