@@ -28,9 +28,11 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // The file to open for the input name. Where the file system tells case
 // apart and the name designates nothing, its folder is searched for entries
 // whose name equals its last component ignoring ASCII case, and the first of
-// them in byte order is taken, so that "doc.PDB" finds "doc.pdb". Otherwise
-// the name itself.
-std::string findInputFile(const std::string& name);
+// them in byte order is taken, so that "doc.PDB" finds "doc.pdb"; but when
+// the last component of `given` (the name as given, before its ending was
+// cut or added) is among them, that one, so that "report.pdb" beside
+// "Report.pdb" finds "report.pdb". Otherwise the name itself.
+std::string findInputFile(const std::string& name, const std::string& given);
 
 // An input file opened for reading raw bytes, read by the conversion as
 // its ByteSource.
@@ -43,7 +45,10 @@ class InputFile final : public ByteSource {
 
   // Opens the file; false when it cannot be opened or is a folder.
   bool open(const std::string& name);
-  // Reads at `offset` without moving any shared file position.
+  // Reads at `offset` without moving any shared file position. For a
+  // regular file, meeting the end before the size it had when it was
+  // opened is a read error: a file cut short while the run waits at a
+  // prompt is not a shorter document.
   std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
   // The file opened.
   std::optional<FileId> id() const;
@@ -54,6 +59,7 @@ class InputFile final : public ByteSource {
 
  private:
   intptr_t handle_ = -1;
+  std::optional<uint64_t> openedSize_;  // a regular file's size when opened
 };
 
 // Writes straight to an open file handle (a POSIX descriptor, or a Windows

@@ -26,7 +26,7 @@ std::optional<FileId> fileIdOf(const std::string& name) {
   return idOf(st);
 }
 
-std::string findInputFile(const std::string& name) {
+std::string findInputFile(const std::string& name, const std::string& given) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) return name;
   size_t slash = name.rfind('/');
@@ -35,12 +35,18 @@ std::string findInputFile(const std::string& name) {
   if (last.empty()) return name;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return name;
+  std::string_view givenLast = given;
+  if (size_t givenSlash = given.rfind('/'); givenSlash != std::string::npos) {
+    givenLast.remove_prefix(givenSlash + 1);
+  }
   std::string best;
-  bool found = false;
+  bool found = false, asGiven = false;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view entryName(entry->d_name);
+    if (!equalIgnoringCase(entryName, last) || asGiven) continue;
     // std::string compares bytes as unsigned values, which is byte order.
-    if (equalIgnoringCase(entryName, last) && (!found || entryName < best)) {
+    asGiven = entryName == givenLast;
+    if (asGiven || !found || entryName < best) {
       best = entryName;
       found = true;
     }
@@ -60,6 +66,7 @@ bool InputFile::open(const std::string& name) {
     close();
     return false;
   }
+  if (S_ISREG(st.st_mode)) openedSize_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -70,12 +77,17 @@ std::optional<FileId> InputFile::id() const {
 }
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  return devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+  std::optional<size_t> got = devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+  if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
+    return std::nullopt;
+  }
+  return got;
 }
 
 void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  openedSize_.reset();
 }
 
 }  // namespace devantrel

@@ -36,7 +36,7 @@ std::optional<FileId> fileIdOf(const std::string& name) {
 
 // Windows file systems ignore the case of names, so the name itself finds a
 // "doc.pdb" for "doc.PDB".
-std::string findInputFile(const std::string& name) { return name; }
+std::string findInputFile(const std::string& name, const std::string& /*given*/) { return name; }
 
 bool InputFile::open(const std::string& name) {
   // Without backup semantics a folder does not open.
@@ -44,6 +44,10 @@ bool InputFile::open(const std::string& name) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
+  LARGE_INTEGER size;
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
+    openedSize_ = static_cast<uint64_t>(size.QuadPart);
+  }
   return true;
 }
 
@@ -53,12 +57,17 @@ std::optional<FileId> InputFile::id() const {
 }
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  return devantrel::readAt(asHandle(handle_), offset, buffer);
+  std::optional<size_t> got = devantrel::readAt(asHandle(handle_), offset, buffer);
+  if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
+    return std::nullopt;
+  }
+  return got;
 }
 
 void InputFile::close() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
   handle_ = -1;
+  openedSize_.reset();
 }
 
 }  // namespace devantrel

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
@@ -288,6 +291,357 @@ TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
                                 "status 1\ndoc.PDB\nout.txt\nold\n"))
         << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0) << r.err;
   }
+}
+
+// A plain document, and the output of a run on it.
+class PlainRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes bytes = twoLabels("plain text");
+    writeFile(dir_.file("plain.PDB"), std::string(bytes.begin(), bytes.end()));
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "plain", "whole.txt"}, "", dir_.path());
+    ASSERT_EQ(r.status, 0);
+    whole_ = readFile(dir_.file("whole.txt"));
+    std::filesystem::remove(dir_.file("whole.txt"));
+  }
+
+  // Runs `script` in the folder with sh, "$0" the program.
+  ProcessResult shell(const std::string& script, const std::string& typed = "") {
+    return runProcess("/bin/sh", {"sh", "-c", script, DEVANTREL_EXE}, typed, dir_.path());
+  }
+
+  ScratchFolder dir_;
+  std::string whole_;
+};
+
+// Names that cannot be an output are refused before the input is converted,
+// and an existing file of a like name is not touched: "out.txt/" must not
+// replace "out.txt".
+TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
+  writeFile(dir_.file("out.txt"), kOld);
+  std::filesystem::create_directory(dir_.file("sub"));
+  for (const char* name : {"out.txt/", "out.txt/.", "out.txt/..", ".", "..", "sub", "sub/", "sub/.",
+                           "sub/..", "/", "no/such/folder/out.txt"}) {
+    SCOPED_TRACE(name);
+    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+    EXPECT_EQ(folderEntries(dir_.path()),
+              (std::vector<std::string>{"out.txt", "plain.PDB", "sub"}));
+    EXPECT_EQ(folderEntries(dir_.file("sub")), std::vector<std::string>{});
+  }
+}
+
+// Links are followed as the kernel follows them: a dangling link creates its
+// target, a loop is refused, and in a sticky folder anyone may write, a link
+// owned by neither the user nor the folder's owner is refused.
+TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
+  ASSERT_EQ(symlink("made.txt", dir_.file("dangling.txt").c_str()), 0);
+  ProcessResult r =
+      runProcess(DEVANTREL_EXE, {"devantrel", "plain", "dangling.txt"}, "", dir_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("made.txt")), whole_);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("dangling.txt")));
+
+  ASSERT_EQ(symlink("loop2", dir_.file("loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", dir_.file("loop2").c_str()), 0);
+  r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "loop1"}, "", dir_.path());
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file loop1\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
+  ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.file("shared").c_str(), 01777), 0);
+  writeFile(dir_.file("victim.txt"), kOld);
+  ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
+  struct Case {
+    uid_t linkOwner;
+    bool followed;
+  };
+  for (Case c : {Case{65534, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.linkOwner);
+    ASSERT_EQ(lchown(dir_.file("shared/out.txt").c_str(), c.linkOwner, c.linkOwner), 0);
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "shared/out.txt"}, "", dir_.path());
+    EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out;
+    EXPECT_EQ(readFile(dir_.file("victim.txt")), c.followed ? whole_ : kOld);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("shared/out.txt")));
+  }
+}
+
+// A descriptor of the process named as output is written through, never
+// truncated, replaced or removed: an append appends, also after a wrong
+// password. The descriptors of another process, and any other name on
+// procfs, are refused; so is a descriptor that is not open.
+TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
+  struct Case {
+    const char* script;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"exec \"$0\" plain /dev/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" plain /proc/self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" plain /dev/stderr 2>>build.log", "build.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFile(dir_.file(c.log), "old line\n");
+    ProcessResult r = shell(c.script);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(dir_.file(c.log)), "old line\n" + whole_);
+    std::filesystem::remove(dir_.file(c.log));
+  }
+  // The text written before the prompt stays after a wrong password.
+  Bytes locked = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+  writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  writeFile(dir_.file("app.log"), "old line\n");
+  ProcessResult r = shell("exec \"$0\" locked /dev/fd/3 3>>app.log", "wrong\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(readFile(dir_.file("app.log")).starts_with("old line\n#\n# Vantrel"));
+
+  const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/1";
+  for (const std::string& name : {others, std::string("/proc/self/status"),
+                                  std::string("/dev/fd/9"), std::string("/proc/self/fd/")}) {
+    SCOPED_TRACE(name);
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// A FIFO as output: the run shows its banner while it waits for a reader, a
+// stop and continue (Ctrl-Z, then fg) meanwhile does not end it, and the
+// FIFO stays.
+TEST_F(PlainRuns, FifoWithNoReaderYet) {
+  ASSERT_EQ(mkfifo(dir_.file("out.fifo").c_str(), 0600), 0);
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "plain", "out.fifo"}, o);
+  child.closeInput();
+  ASSERT_TRUE(child.waitForOutput(kBanner)) << child.output();
+  ASSERT_TRUE(child.signal(SIGTSTP));
+  ASSERT_TRUE(child.signal(SIGCONT));
+  int reader = open(dir_.file("out.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(reader);
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(text, whole_);
+  struct stat st;
+  ASSERT_EQ(lstat(dir_.file("out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Standard input and output left non-blocking by the shell: a read waits
+// for the line, a write for room, and neither is taken for the end.
+TEST_F(PlainRuns, NonBlockingStandardStreams) {
+  Bytes locked = lockedDocument(passwordHash);
+  writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  DocumentBuilder many("Many");
+  for (int i = 0; i < 4000; ++i) many.addTextResource("t");
+  Bytes manyBytes = many.build();
+  writeFile(dir_.file("many.PDB"), std::string(manyBytes.begin(), manyBytes.end()));
+  ChildOptions o;
+  o.cwd = dir_.path();
+  o.nonBlockingDescriptors = {0, 1};
+
+  ChildProcess waiting(DEVANTREL_EXE, {"devantrel", "locked", "out.txt"}, o);
+  ASSERT_TRUE(waiting.waitForOutput(kPasswordPrompt)) << waiting.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waiting.write(kRightPassword);
+  waiting.closeInput();
+  ProcessResult r = waiting.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+
+  // More console text than a pipe holds, written while nobody reads it.
+  ChildProcess talking(DEVANTREL_EXE, {"devantrel", "many", "out.txt"}, o);
+  talking.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  r = talking.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("3999. Found TRES text resource\n" + kDone)) << r.out.size();
+}
+
+// A regular input cut short while the run waits at its prompt is a read
+// error, not a shorter document; the earlier output is kept.
+TEST_F(PlainRuns, InputCutShortAtThePrompt) {
+  DocumentBuilder doc("Locked");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword, {}));
+  doc.addTextResource(std::string(kLargeText, 'x'));
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  writeFile(dir_.file("out.txt"), kOld);
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  ASSERT_EQ(truncate(dir_.file("doc.PDB").c_str(), 100 * 1024), 0);
+  child.write(kRightPassword);
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_TRUE(r.out.ends_with("Error: Can't read file doc.PDB\n" + kDone)) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+  EXPECT_EQ(folderEntries(dir_.path()),
+            (std::vector<std::string>{"doc.PDB", "out.txt", "plain.PDB"}));
+}
+
+// The run as an unprivileged user, so that permissions and owners hold (the
+// suite may run as root): "nobody" when the suite is root, else the user.
+class AsUser : public PlainRuns {
+ protected:
+  void SetUp() override {
+    PlainRuns::SetUp();
+    if (geteuid() == 0) {
+      user_ = 65534;
+      chmod(dir_.path().c_str(), 0755);
+    }
+    std::filesystem::create_directory(dir_.file("w"));
+    if (user_) chown(dir_.file("w").c_str(), *user_, *user_);
+    previousUmask_ = umask(022);
+  }
+  void TearDown() override { umask(previousUmask_); }
+
+  uid_t uid() const { return user_ ? *user_ : geteuid(); }
+
+  // The locked document in w/, owned by the user, with `mode`.
+  void putInput(mode_t mode) {
+    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+    writeFile(dir_.file("w/doc.PDB"), std::string(bytes.begin(), bytes.end()));
+    chown(dir_.file("w/doc.PDB").c_str(), uid(), uid());
+    chmod(dir_.file("w/doc.PDB").c_str(), mode);
+  }
+
+  ChildOptions options(const char* hook = "") const {
+    ChildOptions o;
+    o.cwd = dir_.file("w");
+    o.user = user_;
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
+    return o;
+  }
+
+  std::optional<uid_t> user_;
+  mode_t previousUmask_ = 022;
+};
+
+struct stat statOf(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// The new file of a new output is never more readable than the input, from
+// its first byte (the umask applying) to the end.
+TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
+  struct Case {
+    mode_t input, output;
+  };
+  for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
+                 Case{0666, 0644}, Case{0604, 0604}}) {
+    SCOPED_TRACE(c.input);
+    putInput(c.input);
+    std::filesystem::remove(dir_.file("w/out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
+    if (!child.waitForOutput(kPasswordPrompt)) {
+      if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+      FAIL() << child.output();
+    }
+    std::string fresh;
+    for (const std::string& entry : folderEntries(dir_.file("w"))) {
+      if (entry.starts_with(".out.txt.")) fresh = dir_.file("w/" + entry);
+    }
+    ASSERT_NE(fresh, "");
+    EXPECT_EQ(statOf(fresh).st_mode & 07777, c.output);
+    child.write(kRightPassword);
+    child.closeInput();
+    ASSERT_EQ(child.finish().status, 0);
+    EXPECT_EQ(statOf(dir_.file("w/out.txt")).st_mode & 07777, c.output);
+  }
+}
+
+// An existing output keeps its mode, owner and group: renamed over when the
+// run can give the new file that owner, copied into (the same inode) when
+// it cannot; a file the run may not write is refused, though its folder
+// would let it be replaced.
+TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool renamed;
+  };
+  std::vector<Case> cases = {{"the user's own", uid(), static_cast<gid_t>(uid()), 0640, true},
+                             {"set-user-id kept", uid(), static_cast<gid_t>(uid()), 04750, true}};
+  if (user_) {
+    cases.push_back({"another owner", 0, 0, 0666, false});
+    cases.push_back({"another group", uid(), 0, 0666, false});
+  }
+  putInput(0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("w/out.txt"), kOld);
+    ASSERT_EQ(chown(dir_.file("w/out.txt").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(dir_.file("w/out.txt").c_str(), c.mode), 0);
+    const ino_t inode = inodeOf(dir_.file("w/out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
+    child.write(kRightPassword);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+    ASSERT_EQ(r.status, 0) << r.out;
+    struct stat st = statOf(dir_.file("w/out.txt"));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_ino != inode, c.renamed);
+    EXPECT_TRUE(readFile(dir_.file("w/out.txt")).starts_with("#\n# Vantrel folio source"));
+    std::filesystem::remove(dir_.file("w/out.txt"));
+  }
+
+  if (!user_ && geteuid() == 0) return;
+  writeFile(dir_.file("w/out.txt"), kOld);
+  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  chmod(dir_.file("w/out.txt").c_str(), 0444);
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file out.txt\n" + kDone);
+  EXPECT_EQ(readFile(dir_.file("w/out.txt")), kOld);
+  EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+}
+
+// An output in a folder that takes no new file: the new file goes to the
+// temporary folder and is copied in at the commit; a wrong password leaves
+// the output as it was.
+TEST_F(AsUser, FolderThatTakesNoNewFile) {
+  if (!user_ && geteuid() == 0) GTEST_SKIP() << "root may make files in any folder";
+  putInput(0644);
+  writeFile(dir_.file("w/out.txt"), kOld);
+  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  chmod(dir_.file("w").c_str(), 0555);
+  for (const std::string& typed : {std::string("wrong\n"), kRightPassword}) {
+    SCOPED_TRACE(typed);
+    ChildOptions o = options();
+    o.environment.push_back("TMPDIR=" + dir_.file("tmp"));
+    std::filesystem::create_directory(dir_.file("tmp"));
+    chmod(dir_.file("tmp").c_str(), 01777);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    child.write(typed);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+    EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255) << r.out;
+    std::string text = readFile(dir_.file("w/out.txt"));
+    EXPECT_TRUE(typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
+    EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+  }
+  chmod(dir_.file("w").c_str(), 0755);
 }
 
 }  // namespace
