@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -421,13 +422,37 @@ TEST_F(PlainRuns, FifoWithNoReaderYet) {
   child.closeInput();
   ASSERT_TRUE(child.waitForOutput(kBanner)) << child.output();
   ASSERT_TRUE(child.signal(SIGTSTP));
+  // Continued only once stopped, or the stop would come after.
+  auto stopped = [&] {
+    std::string stat = readFile("/proc/" + std::to_string(child.pid()) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 4, ") T ") == 0;
+  };
+  for (int i = 0; i < 500 && !stopped(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stopped());
   ASSERT_TRUE(child.signal(SIGCONT));
+  // A run that never writes must fail the test, not hold it: a writer of
+  // the test's own then lets the reader's open and reads end.
+  std::atomic<bool> read{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !read; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (read) return;
+    int writer = open(dir_.file("out.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  });
   int reader = open(dir_.file("out.fifo").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(reader);
+  for (ssize_t n; reader >= 0 && (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (reader >= 0) close(reader);
+  read = true;
+  watchdog.join();
   ProcessResult r = child.finish();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(text, whole_);
