@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "bench/Content.h"
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/Content.h"
+#include "builder/DocumentBuilder.h"
 
 namespace {
 

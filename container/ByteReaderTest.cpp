@@ -6,9 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
 #include "container/Container.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
@@ -55,11 +54,19 @@ TEST(ByteReader, ReadByteStaysAtTheEndUntilASeek) {
   EXPECT_EQ(in.readByte(), -1);
 }
 
-// A tiny buffer makes every window, block and set-back cross buffer edges.
-TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
+// The bytes of a small input: ten letters a run, the tenth an "@".
+Bytes tenLetterRuns() {
   Bytes bytes;
   for (int i = 0; i < 100; ++i)
     bytes.push_back(static_cast<uint8_t>(i % 10 == 9 ? '@' : 'a' + i % 10));
+  return bytes;
+}
+
+// A tiny buffer makes every window and set-back cross buffer edges: taking
+// windows up to each "@", reading ahead and setting back reads the input
+// whole, in order, and ends at its end.
+TEST(ByteReader, WindowsAndSetBacksAcrossBufferEdges) {
+  const Bytes bytes = tenLetterRuns();
   MemorySource source(bytes);
   ByteReader in(source, 16);
   std::string text;
@@ -67,7 +74,6 @@ TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
     auto window = in.window();
     if (window.empty()) break;
     EXPECT_LE(window.size(), 16u);
-    // Take up to the first '@' and the '@'; read ahead, then set back.
     auto at = std::find(window.begin(), window.end(), '@');
     size_t taken = static_cast<size_t>(at - window.begin()) + (at != window.end());
     text.append(window.begin(), window.begin() + static_cast<ptrdiff_t>(taken));
@@ -79,27 +85,40 @@ TEST(ByteReader, WindowsBlocksAndSetBacksAcrossBufferEdges) {
   EXPECT_EQ(text, std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(in.readByte(), -1);
   EXPECT_TRUE(in.window().empty());
+}
 
-  // A window asked for at least seven bytes holds them wherever the
-  // position falls, and fewer only where the input ends.
+// A window asked for at least seven bytes holds them wherever the position
+// falls in the buffer, and fewer only where the input ends.
+TEST(ByteReader, WindowOfAtLeastSevenBytesWhereverThePositionFalls) {
+  const Bytes bytes = tenLetterRuns();
+  MemorySource source(bytes);
+  ByteReader in(source, 16);
   for (uint64_t at = 0; at <= bytes.size(); ++at) {
+    SCOPED_TRACE(at);
     in.seek(at);
     in.readByte();  // leaves a buffer around the position
     in.seek(at);
     auto window = in.window(7);
-    ASSERT_EQ(window.size() >= 7, at + 7 <= bytes.size()) << at;
+    ASSERT_EQ(window.size() >= 7, at + 7 <= bytes.size());
     if (!window.empty()) {
-      ASSERT_EQ(window[0], bytes[at]) << at;
+      ASSERT_EQ(window[0], bytes[at]);
     }
   }
+}
 
+// A block read across the end copies what there is and leaves the rest of
+// the block as it was.
+TEST(ByteReader, BlockAcrossTheEndLeavesTheRestAsItWas) {
+  const Bytes bytes = tenLetterRuns();
+  MemorySource source(bytes);
+  ByteReader in(source, 16);
   std::array<uint8_t, 40> block;
   block.fill(0xEE);
   in.seek(70);
   EXPECT_EQ(in.readBlock(block), 30u);
   EXPECT_EQ(block[0], bytes[70]);
   EXPECT_EQ(block[29], bytes[99]);
-  EXPECT_EQ(block[30], 0xEE);  // the rest is left as it was
+  EXPECT_EQ(block[30], 0xEE);
 }
 
 // A source whose reads fail from `failFrom` on, as a damaged medium's do.
@@ -137,63 +156,6 @@ TEST(ByteReader, ReadErrorsReadAsTheEndAndAreRemembered) {
   atEnd.seek(98);
   EXPECT_EQ(atEnd.readBE32(), 0x7878FFFFu);
   EXPECT_FALSE(atEnd.failed());
-}
-
-TEST(Container, HeaderFieldsOfShortAndOddDatabases) {
-  Bytes full = testing::negativeRecordCount();
-  MemorySource fullSource(full);
-  ByteReader in(fullSource);
-  EXPECT_EQ(readContainerHeader(in).creator, kVantrelCreator);
-  EXPECT_EQ(readContainerHeader(in).recordCount, -32768);
-
-  // The file ends inside the record count.
-  Bytes cut = testing::truncated(full, kRecordCountOffset + 1);
-  MemorySource cutSource(cut);
-  ByteReader cutIn(cutSource);
-  EXPECT_EQ(readContainerHeader(cutIn).creator, kVantrelCreator);
-  EXPECT_EQ(readContainerHeader(cutIn).recordCount, -1);
-  EXPECT_EQ(readRecordList(cutIn, 2), (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
-  EXPECT_TRUE(readRecordList(cutIn, -1).empty());
-}
-
-TEST(Container, DatabaseNameEndsAtNulOrFillsTheField) {
-  Bytes named = testing::DocumentBuilder("Birds").build();
-  Bytes full = testing::nameWithoutNul();
-  MemorySource a(named), b(full);
-  ByteReader ra(a), rb(b);
-  EXPECT_EQ(readDatabaseName(ra).text(), "Birds");
-  EXPECT_EQ(readDatabaseName(rb).text(), std::string(32, 'Q'));
-}
-
-// An input of 'x' bytes that never ends, as large as any offset asks.
-class EndlessSource final : public ByteSource {
- public:
-  std::optional<size_t> readAt(uint64_t, std::span<uint8_t> buffer) override {
-    std::fill(buffer.begin(), buffer.end(), 'x');
-    return buffer.size();
-  }
-};
-
-TEST(Container, RecordStartsFromTwoGigabytesOnLieBeyondTheEnd) {
-  Bytes bytes(64, 'x');
-  MemorySource source(bytes);
-  ByteReader in(source);
-  for (uint32_t start : {0x80000000u, 0xFFFFFFFFu, 64u}) {
-    seekToRecord(in, start);
-    EXPECT_EQ(in.readBE32(), 0xFFFFFFFFu) << start;
-  }
-  seekToRecord(in, 60);
-  EXPECT_EQ(in.readBE32(), fourCC("xxxx"));
-
-  // Also when the input is that large: a source that has a byte everywhere.
-  EndlessSource endless;
-  ByteReader large(endless);
-  seekToRecord(large, 0x7FFFFFFF);
-  EXPECT_EQ(large.readBE32(), fourCC("xxxx"));
-  for (uint32_t start : {0x80000000u, 0xFFFFFFFFu}) {
-    seekToRecord(large, start);
-    EXPECT_EQ(large.readBE32(), 0xFFFFFFFFu) << start;
-  }
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
+namespace {
+
+// Tags are compared as signed numbers: Ombrisk image records carry tags of
+// printable letters, which are all this or more.
+constexpr int32_t kLowestImageTag = 42;
+
+}  // namespace
 
 Outcome Conversion::readHeader() {
   name_ = readDatabaseName(in_);
@@ -18,7 +25,7 @@ Outcome Conversion::readHeader() {
     return Outcome::kNotVantrel;
   }
   recordStarts_ = readRecordList(in_, container_.recordCount);
-  return in_.failed() ? Outcome::kUnreadable : Outcome::kConverted;
+  return in_.failed() ? Outcome::kUnreadable : Outcome::kAccepted;
 }
 
 Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress) {
@@ -65,21 +72,21 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
     if (in_.failed()) return true;
     if (header_.type == kPasswordType && !checkPassword(header_.record, console_)) return false;
     writeParameterLines(header_, *type, output);
-    writeTextBlock(in_, output, header_.stringCount, stringLabel(type->params));
+    writeTextBlock(in_, output, header_.stringCount, stringKeyword(type->params));
   } else if (tag == kTextResourceTag) {
     putProgress(index, ". Found TRES text resource");
     writeTextResource(in_, output, index);
   } else {
-    // Tags are compared as signed numbers: Ombrisk image records carry tags
-    // of printable letters, which are all 42 or more.
-    putProgress(index, static_cast<int32_t>(tag) >= 42 ? ". Skipping Ombrisk image record"
-                                                       : ". Found unknown object");
+    putProgress(index, static_cast<int32_t>(tag) >= kLowestImageTag
+                           ? ". Skipping Ombrisk image record"
+                           : ". Found unknown object");
   }
   return true;
 }
 
 int exitStatus(Outcome outcome) {
   switch (outcome) {
+    case Outcome::kAccepted:  // a run that stops here has converted nothing
     case Outcome::kConverted: return kExitSuccess;
     case Outcome::kNotVantrel:
     case Outcome::kUnreadable:
@@ -93,7 +100,7 @@ Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
                         const Progress& progress) {
   Conversion conversion(source, console);
   Outcome outcome = conversion.readHeader();
-  if (outcome != Outcome::kConverted) return outcome;
+  if (outcome != Outcome::kAccepted) return outcome;
   TextOutput output(folio);
   outcome = conversion.convertRecords(output, progress);
   if (!output.flush() && outcome == Outcome::kConverted) outcome = Outcome::kUnwritable;

@@ -22,7 +22,8 @@ inline constexpr int kExitFailure = 1;         // every road that prints "Error:
 inline constexpr int kExitWrongPassword = -1;  // seen by a shell as 255
 
 enum class Outcome {
-  kConverted,      // the header accepted, or every record converted
+  kAccepted,       // the header read and the document taken as Vantrel's
+  kConverted,      // every record converted
   kNotVantrel,     // the creator is not Vantrel's; the error line is printed
   kUnreadable,     // a read of the document failed; nothing is printed
   kWrongPassword,  // a PASSWORD object was not unlocked; its message is printed

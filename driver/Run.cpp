@@ -1,5 +1,7 @@
 #include "driver/Run.h"
 
+#include <string_view>
+
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
@@ -13,6 +15,23 @@ constexpr std::string_view kBanner =
     "   Skelvin disassembly utility\n"
     "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 constexpr std::string_view kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
+// What --help adds after the usage line. The same on every platform, so the
+// manual is named for both: the manual page, and the README that comes
+// beside devantrel.exe.
+constexpr std::string_view kHelp =
+    "\n"
+    "   Turns a compiled Vantrel document (a Palm OS database file, .pdb) back\n"
+    "   into the folio source it was compiled from, written to the output file.\n"
+    "   With fewer than two names given, it asks for both.\n"
+    "\n"
+    "   -h, --help       print this help\n"
+    "   -V, --version    print the version and the licence\n"
+    "   ?, -?, /?        print the usage line alone\n"
+    "\n"
+    "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";
+// What --version prints: the banner's first line and the licence line.
+constexpr std::string_view kVersion =
+    "Devantrel Version v" DEVANTREL_BANNER_VERSION "\n" DEVANTREL_LICENCE_LINE "\n";
 constexpr std::string_view kInputPrompt =
     "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
 constexpr std::string_view kOutputPrompt = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
@@ -24,6 +43,19 @@ constexpr size_t kMaxTypedName = 256 * 1024;
 
 bool isUsageRequest(const std::string& arg) {
   return (!arg.empty() && arg[0] == '?') || (arg.size() > 1 && arg[1] == '?');
+}
+
+// The options every command-line tool answers: a first argument that is
+// exactly one of them. Any other argument is a name, so a document named
+// "-h" is reached as "./-h".
+enum class Option { kNone, kHelp, kVersion };
+
+Option optionOf(std::span<const std::string> args) {
+  if (args.size() < 2) return Option::kNone;
+  const std::string& first = args[1];
+  if (first == "--help" || first == "-h") return Option::kHelp;
+  if (first == "--version" || first == "-V") return Option::kVersion;
+  return Option::kNone;
 }
 
 // A typed name ends at its line end; a NUL byte typed into it ends it too,
@@ -63,7 +95,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   Conversion conversion(input, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
-  if (outcome != Outcome::kConverted) return exitStatus(outcome);
+  if (outcome != Outcome::kAccepted) return exitStatus(outcome);
 
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
@@ -124,6 +156,21 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
 }  // namespace
 
 int run(std::span<const std::string> args, Console& console, const RunOptions& options) {
+  // --help and --version answer and end: no file is touched, and neither
+  // ends with the closing line, as neither is a conversion session.
+  switch (optionOf(args)) {
+    case Option::kHelp:
+      console.out.put(kBanner);
+      console.out.put(kUsage);
+      console.out.put(kHelp);
+      console.out.flush();
+      return kExitSuccess;
+    case Option::kVersion:
+      console.out.put(kVersion);
+      console.out.flush();
+      return kExitSuccess;
+    case Option::kNone: break;
+  }
   // The closing line speaks of a 'File' menu, which a program started under
   // a name ending in ".exe" does not have.
   bool closingLine = args.empty() || !longerAndEndsWith(args[0], ".exe");

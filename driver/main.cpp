@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
   devantrel::ConsoleInput consoleIn;
   devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
                              devantrel::ConsoleOutput::takesEightBitControls()};
-  return devantrel::run(args, console);
+  int status = devantrel::run(args, console);
+  devantrel::holdOwnConsole(console);
+  return status;
 }

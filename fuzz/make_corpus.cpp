@@ -1,15 +1,15 @@
 // Writes the seed corpus of the fuzz target into the folder named by its
 // argument: the sample document and the documents of the fixture catalogue
-// (tests/builder/Fixtures.h), each wrapped as a fuzz input (FuzzInput.h)
+// (builder/Fixtures.h), each wrapped as a fuzz input (FuzzInput.h)
 // with the lines it wants typed.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "fuzz/FuzzInput.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace {
 

@@ -37,12 +37,12 @@ struct Console {
   }
 
   // Shows everything written so far (a prompt), then reads a line into
-  // `piece`. A hidden line is read with echo off, turned off before the
+  // `takePiece`. A hidden line is read with echo off, turned off before the
   // prompt shows so that nothing typed after it can be echoed.
-  bool readLine(const LineInput::Piece& piece, bool hidden = false) {
+  bool readLine(const LineInput::TakePiece& takePiece, bool hidden = false) {
     bool echoOff = hidden && in.setEcho(false);
     out.flush();
-    bool got = in.readLine(piece);
+    bool got = in.readLine(takePiece);
     if (echoOff) in.setEcho(true);
     return got;
   }

@@ -2,14 +2,14 @@
 
 namespace devantrel {
 
-bool StreamLineInput::readLine(const Piece& piece) {
+bool StreamLineInput::readLine(const TakePiece& takePiece) {
   std::streambuf* stream = in_.rdbuf();
   return readLineInPieces(
       [stream] {
         int c = stream->sbumpc();
         return c == std::char_traits<char>::eof() ? -1 : c;
       },
-      piece);
+      takePiece);
 }
 
 }  // namespace devantrel

@@ -13,13 +13,13 @@ namespace devantrel {
 class LineInput {
  public:
   // Takes the characters of a line, in order, a piece at a time.
-  using Piece = std::function<void(std::string_view)>;
+  using TakePiece = std::function<void(std::string_view)>;
 
   virtual ~LineInput() = default;
-  // Reads one line and hands its characters to `piece`, without the line
+  // Reads one line and hands its characters to `takePiece`, without the line
   // end. False when the input ended before any character of the line; a
   // last line without a line end is a line.
-  virtual bool readLine(const Piece& piece) = 0;
+  virtual bool readLine(const TakePiece& takePiece) = 0;
   // Whether the lines come from a terminal, which echoes what is typed.
   virtual bool isTerminal() const { return false; }
   // Turns the terminal's echo off or back on; false where there is none.
@@ -27,10 +27,10 @@ class LineInput {
 };
 
 // Reads one line from `nextByte` (a byte as 0 to 255, or a negative value at
-// the end of the input) and hands it to `piece` in chunks, as
+// the end of the input) and hands it to `takePiece` in chunks, as
 // LineInput::readLine does.
 template <typename NextByte>
-bool readLineInPieces(NextByte nextByte, const LineInput::Piece& piece) {
+bool readLineInPieces(NextByte nextByte, const LineInput::TakePiece& takePiece) {
   char chunk[4096];
   size_t length = 0;
   bool any = false;
@@ -39,11 +39,11 @@ bool readLineInPieces(NextByte nextByte, const LineInput::Piece& piece) {
     if (c == '\n') break;
     chunk[length++] = static_cast<char>(c);
     if (length == sizeof chunk) {
-      piece({chunk, length});
+      takePiece({chunk, length});
       length = 0;
     }
   }
-  if (length != 0) piece({chunk, length});
+  if (length != 0) takePiece({chunk, length});
   return any;
 }
 
@@ -51,7 +51,7 @@ bool readLineInPieces(NextByte nextByte, const LineInput::Piece& piece) {
 class StreamLineInput : public LineInput {
  public:
   explicit StreamLineInput(std::istream& in) : in_(in) {}
-  bool readLine(const Piece& piece) override;
+  bool readLine(const TakePiece& takePiece) override;
 
  private:
   std::istream& in_;

@@ -52,7 +52,7 @@ void writeDigits(char* end, uint64_t m) {
 
 }  // namespace
 
-char* writeNumber(char* out, int64_t value, int width, bool label) {
+char* writeNumber(char* out, int64_t value, int width) {
   // The magnitude in unsigned arithmetic, so the most negative value works.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   size_t digits = decimalDigits(magnitude);
@@ -60,10 +60,6 @@ char* writeNumber(char* out, int64_t value, int width, bool label) {
   size_t used = sign + digits;
   size_t wide = static_cast<size_t>(std::clamp(width, 0, kMaxNumberWidth));
   size_t zeros = wide > used ? wide - used : 0;
-  if (label) {
-    *out++ = 'l';
-    *out++ = 'n';
-  }
   if (sign != 0) *out++ = '-';
   for (size_t i = 0; i < zeros; ++i) *out++ = '0';
   writeDigits(out + digits, magnitude);
@@ -73,11 +69,6 @@ char* writeNumber(char* out, int64_t value, int width, bool label) {
 void TextOutput::makeRoom(size_t atLeast) {
   drain();
   if (buffer_.size() < atLeast) buffer_.resize(atLeast);
-}
-
-void TextOutput::putNumber(int64_t value, int width, bool label) {
-  std::span<char> free = room(kNumberRoom);
-  commit(static_cast<size_t>(writeNumber(free.data(), value, width, label) - free.data()));
 }
 
 bool TextOutput::flush() {

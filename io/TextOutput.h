@@ -13,16 +13,15 @@
 
 namespace devantrel {
 
-// The widest zero-padding that writeNumber takes (a line label's four
-// digits), and the room it needs: "ln", a sign and up to 19 digits.
-inline constexpr int kMaxNumberWidth = 4;
-inline constexpr size_t kNumberRoom = 2 + 1 + 19;
+// The widest zero-padding that writeNumber takes, and the room a number
+// needs: a sign and up to 19 digits.
+inline constexpr int kMaxNumberWidth = 20;
+inline constexpr size_t kNumberRoom = 1 + 19;
 
-// Writes "ln" when `label`, then `value` in decimal, zero-padded to `width`
-// characters (at most kMaxNumberWidth) with the sign counted within the
-// width, as "%0*d" writes it, at `out`; returns the end. Needs kNumberRoom
-// bytes at `out`.
-char* writeNumber(char* out, int64_t value, int width, bool label);
+// Writes `value` in decimal, zero-padded to `width` characters (at most
+// kMaxNumberWidth) with the sign counted within the width, as "%0*d" writes
+// it, at `out`; returns the end. Needs kNumberRoom bytes at `out`.
+char* writeNumber(char* out, int64_t value, int width = 0);
 
 // "00" to "99", for writing two digits at a time.
 inline constexpr std::array<char, 200> kDigitPairs = [] {
@@ -33,26 +32,6 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
   }
   return pairs;
 }();
-
-// Writes a record's line label at `out`: "ln" and the 1-based record number,
-// at least four digits, as writeNumber(out, recordNumber, 4, true) writes it.
-// Needs kNumberRoom bytes at `out`. Inline: every object line, every
-// parameter line that names a record and every inline reference writes one.
-inline char* writeLineLabel(char* out, int64_t recordNumber) {
-  // The four or five digits that nearly every label has, without the
-  // general writer's count of digits and padding.
-  if (recordNumber < 0 || recordNumber > 99999) return writeNumber(out, recordNumber, 4, true);
-  auto m = static_cast<uint32_t>(recordNumber);
-  *out++ = 'l';
-  *out++ = 'n';
-  if (m >= 10000) {
-    *out++ = static_cast<char>('0' + m / 10000);
-    m %= 10000;
-  }
-  std::memcpy(out, &kDigitPairs[2 * (m / 100)], 2);
-  std::memcpy(out + 2, &kDigitPairs[2 * (m % 100)], 2);
-  return out + 4;
-}
 
 // Collects text in one buffer and hands it to the sink in large writes. After
 // the first failed write, everything later is dropped and flush() is false.
@@ -90,12 +69,15 @@ class TextOutput {
   void commit(size_t count) { length_ += count; }
 
   // A signed decimal number, as "%d" writes it.
-  void putDecimal(int64_t value) { putNumber(value, 0, false); }
-  // A record's line label: "ln" and the 1-based record number, at least four
-  // digits.
-  void putLineLabel(int64_t recordNumber) {
-    std::span<char> free = room(kNumberRoom);
-    commit(static_cast<size_t>(writeLineLabel(free.data(), recordNumber) - free.data()));
+  void putDecimal(int64_t value) {
+    putWith(kNumberRoom, [&](char* at) { return writeNumber(at, value); });
+  }
+  // Text of at most `most` bytes written in place by `write`, which takes
+  // where to write and returns the end of what it wrote.
+  template <typename Write>
+  void putWith(size_t most, Write&& write) {
+    char* at = room(most).data();
+    commit(static_cast<size_t>(write(at) - at));
   }
 
   // Hands the buffered text to the sink; true while no write has failed.
@@ -106,9 +88,6 @@ class TextOutput {
   // Drains the buffer, and grows it when it is smaller than `atLeast`.
   void makeRoom(size_t atLeast);
   void putLarge(std::string_view text);
-  // "ln" when `label`, then the number zero-padded to `width`, written
-  // straight into the buffer.
-  void putNumber(int64_t value, int width, bool label);
 
   ByteSink& sink_;
   std::vector<char> buffer_;
@@ -148,9 +127,14 @@ class LineWriter {
       *end_++ = static_cast<char>('0' + v % 10);
       return;
     }
-    end_ = writeNumber(end_, value, 0, false);
+    end_ = writeNumber(end_, value);
   }
-  void putLineLabel(int64_t recordNumber) { end_ = writeLineLabel(end_, recordNumber); }
+  // Text written in place by `write`, which takes where to write and returns
+  // the end of what it wrote; the room asked for must hold it.
+  template <typename Write>
+  void putWith(Write&& write) {
+    end_ = write(end_);
+  }
 
  private:
   TextOutput& out_;

@@ -11,8 +11,8 @@
 namespace devantrel {
 namespace {
 
-// Numbers and line labels come out as "%" PRId64 and "ln%04" PRId64 write
-// them, also where they meet the end of the buffer.
+// Numbers come out as "%" PRId64 and "%04" PRId64 write them, also where
+// they meet the end of the buffer.
 TEST(TextOutput, NumbersAsPrintfWritesThem) {
   struct Case {
     int64_t value;
@@ -51,11 +51,12 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
       TextOutput out(sink, 64);
       out.put(std::string(before, '.'));
       if (c.width == 0) out.putDecimal(c.value);
-      if (c.width == 4) out.putLineLabel(c.value);
+      if (c.width == 4) {
+        out.putWith(kNumberRoom, [&](char* at) { return writeNumber(at, c.value, 4); });
+      }
       out.put('|');
       out.flush();
-      std::string written = c.width == 4 ? "ln" + std::string(expected) : expected;
-      EXPECT_EQ(sink.text, std::string(before, '.') + written + "|");
+      EXPECT_EQ(sink.text, std::string(before, '.') + expected + "|");
     }
   }
 }
@@ -65,7 +66,7 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
 TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
   std::string line = "\tTABS 0 9 10 99 100 999 1000 ";
   for (int i = 0; i < 20; ++i) line += "-32768 ";
-  line += "ln0042 ln123456\n";
+  line += "0042 123456\n";
   for (size_t before : {size_t{0}, size_t{30}, size_t{60}, size_t{63}}) {
     SCOPED_TRACE(before);
     StringSink sink;
@@ -83,9 +84,9 @@ TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
         writer.putDecimal(-32768);
         writer.put(' ');
       }
-      writer.putLineLabel(42);
+      writer.putWith([](char* at) { return writeNumber(at, 42, 4); });
       writer.put(' ');
-      writer.putLineLabel(123456);
+      writer.putWith([](char* at) { return writeNumber(at, 123456, 4); });
       writer.put('\n');
     }
     out.put('|');
@@ -118,7 +119,7 @@ TEST(TextOutput, NothingIsWrittenAfterAFailedWrite) {
   out.put(std::string(100, 'a'));  // fills the buffer, then goes to the sink
   for (int i = 0; i < 100; ++i) out.put('b');
   out.put(std::string(200, 'c'));  // larger than the buffer: written at once
-  out.putLineLabel(7);
+  out.putDecimal(7);
   { LineWriter(out, 64).put(std::string(60, 'd')); }
   EXPECT_FALSE(out.flush());
   EXPECT_EQ(sink.text, "");

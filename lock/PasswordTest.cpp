@@ -69,10 +69,10 @@ class ScriptedInput final : public LineInput {
  public:
   explicit ScriptedInput(std::deque<std::string> lines, bool terminal = false)
       : lines_(std::move(lines)), terminal_(terminal) {}
-  bool readLine(const Piece& piece) override {
+  bool readLine(const TakePiece& takePiece) override {
     hiddenWhileRead = echoOff_;
     if (lines_.empty()) return false;
-    piece(lines_.front());
+    takePiece(lines_.front());
     lines_.pop_front();
     return true;
   }

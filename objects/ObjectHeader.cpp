@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "objects/DefaultObject.h"
+#include "objects/LineLabel.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -101,7 +103,7 @@ void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectTy
                      TextOutput& output) {
   if (type == nullptr) {
     output.put("# ");
-    output.putLineLabel(int64_t{recordIndex} + 1);
+    putLineLabel(output, int64_t{recordIndex} + 1);
     output.put(": unknown object type ");
     output.putDecimal(header.type);
     output.put('\n');
@@ -109,7 +111,7 @@ void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectTy
   }
   output.put(type->keyword);
   output.put(' ');
-  output.putLineLabel(int64_t{recordIndex} + 1);
+  putLineLabel(output, int64_t{recordIndex} + 1);
   output.put('\n');
 }
 

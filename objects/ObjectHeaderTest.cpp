@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "objects/Vocabulary.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
@@ -78,33 +78,45 @@ TEST(DecodeObjectHeader, TabStopsAndWhereTheTextBlockBegins) {
   }
 }
 
+// The eight words at offset 44 are the type's own words, or its tab stops
+// when the count says so; what they are not is left as the last record
+// left it. A POPIMAGE's SX and SY are its first two words as stored, also
+// when the count makes them tab stops or a list follows.
 TEST(DecodeObjectHeader, InlineWordsAreTheTypesOwnOrTabStops) {
   ObjectHeader before;
   before.tabStops.fill(77);
   before.typeWords.fill(66);
-
-  Decoded label = decode(withWords(kLabel, 0, {1, 2, 3, 4, 5, 6, 7, 8}), before);
-  EXPECT_THAT(label.header.typeWords, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(label.header.tabStops[0], 77);  // untouched
-
-  Decoded labelTabs = decode(withWords(kLabel, 4, {1, 2, 3, 4}), before);
-  EXPECT_THAT(stops(labelTabs.header), ElementsAreArray({1, 3, 6, 10}));
-  EXPECT_EQ(labelTabs.header.typeWords[0], 66);
-
-  // A POPIMAGE's SX and SY are the first two words as stored, also when the
-  // count makes them tab stops.
-  Decoded popTabs = decode(testing::popImageWithTabStops(), before);
-  EXPECT_THAT(stops(popTabs.header), ElementsAreArray({40, 90}));
-  EXPECT_EQ(popTabs.header.typeWords[0], 40);
-  EXPECT_EQ(popTabs.header.typeWords[1], 50);
-
   ObjectSpec popList = withWords(kPopImage, 10, {3, 4});
   popList.tabList = std::vector<int16_t>(10, 2);
-  Decoded pop = decode(popList, before);
-  EXPECT_EQ(pop.header.typeWords[0], 3);
-  EXPECT_EQ(pop.header.typeWords[1], 4);
-  EXPECT_EQ(pop.header.tabCount, 10);
-  EXPECT_EQ(pop.header.tabStops[9], 20);
+  struct Case {
+    const char* rule;
+    ObjectSpec fields;
+    std::vector<int16_t> tabs;       // the tab stops in use afterwards
+    std::vector<int16_t> typeWords;  // the first type words afterwards
+    int16_t firstTabStop;            // the first stop kept, in use or not
+  };
+  const Case cases[] = {
+      {"a count of 0: the type's own words; the stops untouched",
+       withWords(kLabel, 0, {1, 2, 3, 4, 5, 6, 7, 8}),
+       {},
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       77},
+      {"a count: tab stops; the type's words untouched",
+       withWords(kLabel, 4, {1, 2, 3, 4}),
+       {1, 3, 6, 10},
+       {66, 66},
+       1},
+      {"POPIMAGE with inline tab stops", testing::popImageWithTabStops(), {40, 90}, {40, 50}, 40},
+      {"POPIMAGE with a list of stops", popList, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20}, {3, 4}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    ObjectHeader h = decode(c.fields, before).header;
+    EXPECT_THAT(stops(h), ElementsAreArray(c.tabs));
+    EXPECT_THAT(std::vector<int16_t>(h.typeWords.begin(), h.typeWords.begin() + c.typeWords.size()),
+                ElementsAreArray(c.typeWords));
+    EXPECT_EQ(h.tabStops[0], c.firstTabStop);
+  }
 }
 
 TEST(DecodeObjectHeader, MoreThanSixtyFourStopsKeepTheFirstSixtyFour) {
@@ -197,7 +209,7 @@ TEST(WriteObjectLine, KeywordAndLabelOrComment) {
       {0, 2, "WINDOW ln0001\n"},
       {9999, 35, "DAY ln10000\n"},
       {3, 24, "$$UNUSED1$$ ln0004\n"},
-      {4, 42, "# ln0005: unknown object type 42\n"},
+      {4, testing::kFirstUnknownType, "# ln0005: unknown object type 42\n"},
       {5, -1, "# ln0006: unknown object type -1\n"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <string_view>
 
+#include "objects/DefaultObject.h"
+#include "objects/LineLabel.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -59,10 +61,10 @@ void put(LineWriter& out, const Padded<N>& text) {
 
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
-void listHead(LineWriter& out, Param p) { put(out, kLineHeads[static_cast<size_t>(p)]); }
+void putLineHead(LineWriter& out, Param p) { put(out, kLineHeads[static_cast<size_t>(p)]); }
 
 void valueLine(LineWriter& out, Param p, int16_t value) {
-  listHead(out, p);
+  putLineHead(out, p);
   out.putDecimal(value);
   out.put('\n');
 }
@@ -112,14 +114,14 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
       return;
     case Param::TABS:
       if (h.tabCount != d.tabCount) {
-        listHead(out, p);
+        putLineHead(out, p);
         for (int i = 0; i < h.tabCount; ++i) numberItem(out, h.tabStops[i]);
         out.put('\n');
       }
       return;
     case Param::STYLE:
       if (h.style != d.style) {
-        listHead(out, p);
+        putLineHead(out, p);
         // Set bits from the lowest up; bits without a keyword give no item.
         constexpr uint32_t kNamed = (uint32_t{1} << StyleFlagNames.size()) - 1;
         for (uint32_t bits = h.style & kNamed; bits != 0; bits &= bits - 1) {
@@ -131,10 +133,10 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
     case Param::LINKS:
       // A first link that is negative means the object has no links at all.
       if (h.links[0] >= 0) {
-        listHead(out, p);
+        putLineHead(out, p);
         for (int16_t link : h.links) {
           if (link >= 0) {
-            out.putLineLabel(int64_t{link} + 1);
+            putLineLabel(out, int64_t{link} + 1);
             out.put(' ');
           }
         }
@@ -160,7 +162,7 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
       return;
     case Param::PAGES:
       if (h.pages != d.pages) {
-        listHead(out, p);
+        putLineHead(out, p);
         for (uint32_t bits = h.pages; bits != 0; bits &= bits - 1) {
           numberItem(out, std::countr_zero(bits) + 1);
         }

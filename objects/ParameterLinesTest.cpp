@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "builder/Fixtures.h"
 #include "objects/Vocabulary.h"
-#include "tests/builder/Fixtures.h"
 
 namespace devantrel {
 namespace {
@@ -126,7 +126,7 @@ TEST(ParameterLines, RulesByValue) {
        "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tLINKS ln0001 ln32768 ln0003 \n\tBTEXT \"\"\n"},
       {"btext unescaped and full", kRandom, [](ObjectHeader& h) { h.btext.fill('"'); },
        "\tBX 0\n\tBY 0\n\tBW 0\n\tBH 0\n\tBTEXT \"" + std::string(32, '"') + "\"\n\tDEFAULT 0\n"},
-      {"unknown type", 42, [](ObjectHeader& h) { h.x = 1; }, ""},
+      {"unknown type", kFirstUnknownType, [](ObjectHeader& h) { h.x = 1; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "objects/LineLabel.h"
+
 namespace devantrel {
 namespace {
 
@@ -53,8 +55,16 @@ constexpr std::string_view kAfterTab = "\" \"";
 constexpr std::string_view kAfterCarriageReturn = "\"\n\t\t\"";
 
 // An inline reference: "@", five ASCII digits, "@".
-constexpr size_t kInlineReferenceSize = 7;
+constexpr size_t kInlineReferenceDigits = 5;
+constexpr size_t kInlineReferenceSize = 1 + kInlineReferenceDigits + 1;
 static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
+// What one becomes: "@" and the label of a record number of up to six
+// digits (99999 + 1).
+constexpr size_t kInlineReferenceMostOutput =
+    1 + kLineLabelPrefix.size() + kInlineReferenceDigits + 1;
+
+constexpr size_t kCopyBlock = 16;       // the bytes copyRun looks at and stores at once
+constexpr size_t kPieceBreakBlock = 8;  // the bytes putPieceBreak stores at once
 
 // The bytes of a text string that are not copied as they are.
 constexpr std::array<bool, 256> kStopBytes = [] {
@@ -67,14 +77,14 @@ constexpr std::array<bool, 256> kStopBytes = [] {
 // advancing `o` past them, and returns where that byte is (`end` when there
 // is none). Where the machine has SSE2, sixteen bytes are looked at and
 // copied together, so up to fifteen bytes beyond the run may be written at
-// `o` as well. That pays: bench/run.sh's text shape takes 2.44 times as long
-// as cat with the byte loop alone and 1.64 times with this one, and the
-// prose of bench/micro/TextBlockBench.cpp runs at 0.99 and 2.15 GB/s.
+// `o` as well: bench/run.sh's text shape and BM_WriteTextBlockProse show
+// what that gains over the byte loop (bench/README.md).
 const uint8_t* copyRun(const uint8_t* p, const uint8_t* end, char*& o) {
 #ifdef __SSE2__
   const __m128i nul = _mm_set1_epi8('\0'), cr = _mm_set1_epi8('\r');
   const __m128i tab = _mm_set1_epi8('\t'), at = _mm_set1_epi8('@');
-  for (; end - p >= 16; p += 16, o += 16) {
+  static_assert(kCopyBlock == sizeof(__m128i));
+  for (; end - p >= static_cast<ptrdiff_t>(kCopyBlock); p += kCopyBlock, o += kCopyBlock) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, cr)),
@@ -99,23 +109,28 @@ bool isInlineReference(const uint8_t* p, const uint8_t* end) {
 // The record index that the five digits of an inline reference give.
 int fiveDigits(const uint8_t* reference) {
   int n = 0;
-  for (int i = 1; i <= 5; ++i) n = n * 10 + (reference[i] - '0');
+  for (size_t i = 1; i <= kInlineReferenceDigits; ++i) n = n * 10 + (reference[i] - '0');
   return n;
+}
+
+// Writes the inline reference at `reference`, as the reference to the record
+// its five digits give.
+char* writeInlineReference(char* o, const uint8_t* reference) {
+  return writeRecordReference(o, fiveDigits(reference));
 }
 
 // Writes what a tab or a carriage return becomes. Both are copied as eight
 // bytes, of which three or five are kept, so that text mixing them costs no
-// branch on which: the prose of bench/micro/TextBlockBench.cpp runs at
-// 1.63 GB/s with a branch on which and 2.14 GB/s without.
+// branch on which (BM_WriteTextBlockProse).
 char* putPieceBreak(char* o, uint8_t c) {
   static constexpr auto kBreaks = [] {
-    std::array<std::array<char, 8>, 2> breaks{};
+    std::array<std::array<char, kPieceBreakBlock>, 2> breaks{};
     kAfterTab.copy(breaks[0].data(), breaks[0].size());
     kAfterCarriageReturn.copy(breaks[1].data(), breaks[1].size());
     return breaks;
   }();
   bool cr = c == '\r';
-  std::memcpy(o, kBreaks[cr].data(), 8);
+  std::memcpy(o, kBreaks[cr].data(), kPieceBreakBlock);
   return o + (cr ? kAfterCarriageReturn.size() : kAfterTab.size());
 }
 
@@ -123,13 +138,15 @@ char* putPieceBreak(char* o, uint8_t c) {
 // stored bytes, and an inline reference that begins in it may take six more
 // past its end. Each stored byte becomes at most kMostPerByte bytes: a
 // carriage return five, a tab three, an "@" or an ordinary byte one, and an
-// inline reference's seven at most nine ("@" and "ln100000"). Beyond the
-// bytes kept, copyRun may write fifteen more and putPieceBreak five, always
-// from a point inside the kept text.
+// inline reference's seven at most kInlineReferenceMostOutput. Beyond the
+// bytes kept, copyRun's block store and putPieceBreak's eight bytes may
+// write kOvershoot more, always from a point inside the kept text.
 constexpr size_t kMostPerByte = kAfterCarriageReturn.size();
+static_assert(kAfterTab.size() <= kMostPerByte);
+static_assert(kInlineReferenceMostOutput <= kInlineReferenceSize * kMostPerByte);
+constexpr size_t kOvershoot = std::max(kCopyBlock, kPieceBreakBlock);
 constexpr size_t kChunk = 4096;
-constexpr size_t kChunkRoom = (kChunk + kInlineReferenceSize - 1) * kMostPerByte + 16;
-static_assert(1 + 2 + 6 <= kInlineReferenceSize * kMostPerByte);
+constexpr size_t kChunkRoom = (kChunk + kInlineReferenceSize - 1) * kMostPerByte + kOvershoot;
 
 // A text string: its bytes as quoted pieces, up to its NUL or the end of
 // the input, which ends it the same way. The stored bytes are taken from the
@@ -164,11 +181,11 @@ void writeTextString(ByteReader& in, TextOutput& out) {
         // holds fewer, it is taken again from the "@", and when it still
         // holds fewer, the input ends within them.
         if (windowEnd - p < static_cast<ptrdiff_t>(kInlineReferenceSize) && p != begin) break;
-        *o++ = '@';
         if (isInlineReference(p, windowEnd)) {
-          o = writeLineLabel(o, fiveDigits(p) + 1);
+          o = writeInlineReference(o, p);
           p += kInlineReferenceSize;
         } else {
+          *o++ = '@';
           ++p;
         }
       }
@@ -179,17 +196,17 @@ void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\"\n");
 }
 
-void writeString(ByteReader& in, TextOutput& out, Param label) {
+void writeString(ByteReader& in, TextOutput& out, Param keyword) {
   uint64_t start = in.position();
   out.put('\t');
-  out.put(keyword(label));
+  out.put(devantrel::keyword(keyword));
   // Both bytes are read, whatever the first one is.
   int first = in.readByte();
   int second = in.readByte();
   if (first == '!' && second == '@') {
     int64_t index = scanReferenceNumber(in);
-    out.put(" @");
-    out.putLineLabel(index + 1);
+    out.put(' ');
+    putRecordReference(out, index);
     out.put('\n');
     in.readByte();  // the string's NUL
     return;
@@ -200,19 +217,19 @@ void writeString(ByteReader& in, TextOutput& out, Param label) {
 
 }  // namespace
 
-void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param label) {
+void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param keyword) {
   in.skip(8);
   if (stringCount > 0) in.skip(2 * static_cast<uint64_t>(stringCount));
   in.skip(8);
   // A count of 0 or less still holds one string.
   int strings = std::max<int>(stringCount, 1);
-  for (int i = 0; i < strings; ++i) writeString(in, output, label);
+  for (int i = 0; i < strings; ++i) writeString(in, output, keyword);
 }
 
 void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex) {
   in.skip(8);
   output.put("TRES ");
-  output.putLineLabel(int64_t{recordIndex} + 1);
+  putLineLabel(output, int64_t{recordIndex} + 1);
   output.put('\n');
   writeTextBlock(in, output, 1, Param::TEXT);
 }

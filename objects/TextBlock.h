@@ -22,9 +22,9 @@
 namespace devantrel {
 
 // Reads the text block at the input position and writes each string under
-// `label`: a reference string as one line naming the record, a text string
+// `keyword`: a reference string as one line naming the record, a text string
 // as quoted pieces. Strings are streamed, so any length converts.
-void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param label);
+void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param keyword);
 
 // Converts a text resource record, the input just after its tag: the object
 // line and the one string, labelled TEXT.

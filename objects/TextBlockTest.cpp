@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 namespace devantrel {
 namespace {
@@ -14,13 +14,13 @@ struct Written {
   uint64_t endedAt;
 };
 
-Written writeBlock(const Bytes& block, int16_t count, Param label = Param::TEXT,
+Written writeBlock(const Bytes& block, int16_t count, Param keyword = Param::TEXT,
                    size_t bufferSize = 64 * 1024) {
   MemorySource source(block);
   ByteReader in(source, bufferSize);
   StringSink sink;
   TextOutput out(sink);
-  writeTextBlock(in, out, count, label);
+  writeTextBlock(in, out, count, keyword);
   out.flush();
   return {sink.text, in.position()};
 }
@@ -76,37 +76,62 @@ TEST(TextBlock, StringsAsWritten) {
   }
 }
 
+// The string count decides how many 16-bit words are skipped before the
+// strings and how many strings there are; the keyword opens each of them.
 TEST(TextBlock, CountsAndTheirSkippedWords) {
-  // Counts of 0 and below hold one string, right after the four words.
-  for (int16_t count : {0, -1, -32768}) {
-    Bytes block(16, 'w');
-    std::string s = strings({"one", "two"});
-    block.insert(block.end(), s.begin(), s.end());
-    Written w = writeBlock(block, count);
-    EXPECT_EQ(w.text, "\tTEXT\n\t\t\"one\"\n") << count;
-    EXPECT_EQ(w.endedAt, 20u);
+  struct Case {
+    const char* rule;
+    Bytes block;
+    int16_t count;
+    Param keyword;
+    std::string written;
+    uint64_t endedAt;  // where the reader stands after the last string
+  };
+  auto afterFourWords = [](const std::string& stored) {
+    const std::string block = std::string(16, 'w') + stored;
+    return Bytes(block.begin(), block.end());
+  };
+  const Case cases[] = {
+      {"a count of 0 holds one string, right after the four words",
+       afterFourWords(strings({"one", "two"})), 0, Param::TEXT, "\tTEXT\n\t\t\"one\"\n", 20},
+      {"so does a negative count", afterFourWords(strings({"one", "two"})), -1, Param::TEXT,
+       "\tTEXT\n\t\t\"one\"\n", 20},
+      {"and the most negative one", afterFourWords(strings({"one", "two"})), -32768, Param::TEXT,
+       "\tTEXT\n\t\t\"one\"\n", 20},
+      {"a count of n skips n words and holds n strings, each under the keyword",
+       testing::textBlock({"a", "!@4", "c"}), 3, Param::TARGET,
+       "\tTARGET\n\t\t\"a\"\n\tTARGET @ln0005\n\tTARGET\n\t\t\"c\"\n", 22 + 2 + 4 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Written w = writeBlock(c.block, c.count, c.keyword);
+    EXPECT_EQ(w.text, c.written);
+    EXPECT_EQ(w.endedAt, c.endedAt);
   }
-  Bytes three = testing::textBlock({"a", "!@4", "c"});
-  EXPECT_EQ(three.size(), 22u + 2 + 4 + 2);
-  EXPECT_EQ(writeBlock(three, 3, Param::TARGET).text,
-            "\tTARGET\n\t\t\"a\"\n\tTARGET @ln0005\n\tTARGET\n\t\t\"c\"\n");
 }
 
+// The end of the input ends a string the way its NUL does, and every string
+// after it is empty; a look-ahead past the end reads nothing.
 TEST(TextBlock, TheEndOfTheInputEndsEveryLaterString) {
-  Bytes block = testing::textBlock({}, 3);
-  std::string s = "unterminated\tstring";
-  block.insert(block.end(), s.begin(), s.end());
-  EXPECT_EQ(writeBlock(block, 3, Param::DATABASE).text,
-            "\tDATABASE\n\t\t\"unterminated\" \"string\"\n"
-            "\tDATABASE\n\t\t\"\"\n\tDATABASE\n\t\t\"\"\n");
-  // A reference cut off by the end, and an "@" look-ahead past it.
-  Bytes ref = testing::textBlock({}, 1);
-  ref.push_back('!');
-  ref.push_back('@');
-  EXPECT_EQ(writeBlock(ref, 1).text, "\tTEXT @ln0000\n");
-  Bytes at = testing::textBlock({}, 1);
-  for (char c : std::string("ab@123")) at.push_back(static_cast<uint8_t>(c));
-  EXPECT_EQ(writeBlock(at, 1).text, "\tTEXT\n\t\t\"ab@123\"\n");
+  struct Case {
+    const char* rule;
+    std::string stored;  // after the block's words, no NUL at the end
+    int16_t count;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a string cut off, and the later strings empty", "unterminated\tstring", 3,
+       "\tDATABASE\n\t\t\"unterminated\" \"string\"\n"
+       "\tDATABASE\n\t\t\"\"\n\tDATABASE\n\t\t\"\"\n"},
+      {"a reference cut off before its number", "!@", 1, "\tDATABASE @ln0000\n"},
+      {"an \"@\" whose look-ahead passes the end", "ab@123", 1, "\tDATABASE\n\t\t\"ab@123\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Bytes block = testing::textBlock({}, c.count);
+    block.insert(block.end(), c.stored.begin(), c.stored.end());
+    EXPECT_EQ(writeBlock(block, c.count, Param::DATABASE).text, c.written);
+  }
 }
 
 // References, near misses, tabs and carriage returns fall on every offset

@@ -8,8 +8,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "objects/ObjectHeader.h"
-
 namespace devantrel {
 
 enum class Param : uint8_t {
@@ -41,6 +39,9 @@ consteval ParamSet paramSet(std::initializer_list<Param> params) {
 
 constexpr bool holds(ParamSet set, Param p) { return (set >> static_cast<int>(p)) & 1; }
 
+// Object types have the codes 0 to kObjectTypeCount - 1.
+inline constexpr int kObjectTypeCount = 42;
+
 struct ObjectType {
   std::string_view keyword;
   ParamSet params;
@@ -48,9 +49,9 @@ struct ObjectType {
 
 // Indexed by object type code. One row a code, aligned by hand.
 // clang-format off
-inline constexpr std::array<ObjectType, 42> ObjectTypeTable = [] {
+inline constexpr std::array<ObjectType, kObjectTypeCount> ObjectTypeTable = [] {
   using enum Param;
-  return std::array<ObjectType, 42>{{
+  return std::array<ObjectType, kObjectTypeCount>{{
     {"LIST", paramSet({X, Y, W, H, FONT, TABS, STYLE, LINKS, TEXT, DEFAULT, MAXVAL, PAGES,
                        COMPRESS})},  // 0
     {"POPLIST", paramSet({X, Y, W, H, BX, BY, BW, BH, FONT, TABS, STYLE, LINKS, TEXT, DEFAULT,
@@ -136,24 +137,15 @@ inline constexpr std::array<std::string_view, 28> StyleFlagNames = {
 };
 // clang-format on
 
-// The values that leave a parameter line out; only font, bfont, cycle,
-// delay, tabCount, style, maxVal and pages are ever compared.
-inline constexpr ObjectHeader DefaultObject = [] {
-  ObjectHeader d;
-  d.delay = 10;
-  d.pages = 1;
-  return d;
-}();
-
-// The label of an object's strings: DATABASE when its set holds DATABASE,
-// else TARGET when it holds TARGET, else TEXT.
-constexpr Param stringLabel(ParamSet set) {
+// The keyword that opens each of an object's strings: DATABASE when its set
+// holds DATABASE, else TARGET when it holds TARGET, else TEXT.
+constexpr Param stringKeyword(ParamSet set) {
   using enum Param;
   return holds(set, DATABASE) ? DATABASE : holds(set, TARGET) ? TARGET : TEXT;
 }
 
 static_assert(kParamCount == 29);
-static_assert(ObjectTypeTable.size() == 42);
+static_assert(kObjectTypeCount == 42);
 static_assert(StyleFlagNames.size() == 28);
 static_assert([] {
   for (const ObjectType& t : ObjectTypeTable)

@@ -28,7 +28,7 @@ TEST(Vocabulary, EachTypeKeywordWithItsParameterSet) {
   };
   // Indexed by type code. One row a code, aligned by hand.
   // clang-format off
-  const std::array<Case, 42> cases = {{
+  const std::array<Case, kObjectTypeCount> cases = {{
       {"LIST", "X Y W H FONT TABS STYLE LINKS TEXT DEFAULT MAXVAL PAGES COMPRESS"},  // 0
       {"POPLIST", "X Y W H BX BY BW BH FONT TABS STYLE LINKS TEXT DEFAULT MAXVAL BFONT PAGES COMPRESS"},  // 1
       {"WINDOW", "X Y W H FONT CYCLE DELAY TABS STYLE LINKS TEXT PAGES COMPRESS"},  // 2

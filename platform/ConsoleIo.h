@@ -30,7 +30,7 @@ class ConsoleInput final : public LineInput {
   ConsoleInput(const ConsoleInput&) = delete;
   ConsoleInput& operator=(const ConsoleInput&) = delete;
 
-  bool readLine(const Piece& piece) override;
+  bool readLine(const TakePiece& takePiece) override;
   bool isTerminal() const override { return terminal_; }
   bool setEcho(bool on) override;
 

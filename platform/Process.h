@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/Console.h"
+
 namespace devantrel {
 
 class OutputFile;
@@ -19,6 +21,16 @@ class OutputFile;
 // terminal's echo back before the process ends by that same signal. A stop
 // (Ctrl-Z) puts echo back while stopped and turns it off again after.
 void prepareProcess();
+
+// Called last in main, after the run. When the console was made for this
+// process alone and goes away with it, as when devantrel.exe is started by
+// a double-click on Windows, and both standard input and output are on it,
+// ends with a line asking for Enter and waits for a line or the end of
+// input, so that the run's messages can be read before the window closes.
+// Whether the console was made for the process is found out by
+// prepareProcess, before anything else can join it. Does nothing anywhere
+// else: from a shell, a script, or with a standard stream redirected.
+void holdOwnConsole(Console& console);
 
 // The argument list, the invocation name first, in UTF-8: main's own on
 // POSIX; on Windows the command line as typed, in any script.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -61,6 +61,86 @@ TEST_F(CommandLine, UsageRequestTouchesNoFile) {
   EXPECT_TRUE(files().empty());
 }
 
+// --help and --version answer only when the first argument is exactly one
+// of them, whatever follows and whatever the invocation name; they touch no
+// file and end with no closing line. Every near miss is a name as before:
+// one argument asks for both names, two name the files, and a name typed at
+// the prompt is never an option.
+TEST_F(CommandLine, HelpAndVersionOnlyWhenExact) {
+  const std::string help =
+      kBanner + kUsage +
+      "\n"
+      "   Turns a compiled Vantrel document (a Palm OS database file, .pdb) back\n"
+      "   into the folio source it was compiled from, written to the output file.\n"
+      "   With fewer than two names given, it asks for both.\n"
+      "\n"
+      "   -h, --help       print this help\n"
+      "   -V, --version    print the version and the licence\n"
+      "   ?, -?, /?        print the usage line alone\n"
+      "\n"
+      "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";
+  const std::string version =
+      kVersionLine + "Copyright (c) 2026 The Devantrel authors. MIT License.\n";
+  const std::string asked = kBanner + kAskInput + "\nError: No file name given.\n" + kDone;
+  auto unreadable = [](const std::string& name) {
+    return kBanner + "Error: Can't read file " + name + "\n" + kDone;
+  };
+  const std::string converted = kBanner + kSmallConsole + kDone;
+  struct Case {
+    std::vector<std::string> args;  // after the invocation name
+    std::string typed;
+    std::string console;
+    int status;
+    bool converted;  // whether out.txt holds the document's folio source
+    std::string invocation = "devantrel";
+  };
+  const Case cases[] = {
+      {{"--help"}, "", help, 0, false},
+      {{"-h"}, "", help, 0, false},
+      {{"-h", "out.txt"}, "", help, 0, false},
+      {{"--help", "-h.pdb", "out.txt"}, "", help, 0, false},
+      {{"--help"}, "", help, 0, false, "C:\\tools\\DEVANTREL.EXE"},
+      {{"--version"}, "", version, 0, false},
+      {{"-V"}, "", version, 0, false},
+      {{"-V", "-h.pdb", "out.txt"}, "", version, 0, false},
+      {{"--version"}, "", version, 0, false, "devantrel.exe"},
+      // Near misses: names, on the roads they always took.
+      {{"--helpx"}, "", asked, 1, false},
+      {{"-hh"}, "", asked, 1, false},
+      {{"--HELP"}, "", asked, 1, false},
+      {{"-v"}, "", asked, 1, false},
+      {{"--version "}, "", asked, 1, false},
+      {{"--helpx", "out.txt"}, "", unreadable("--helpx.PDB"), 1, false},
+      {{"-hh", "out.txt"}, "", unreadable("-hh.PDB"), 1, false},
+      {{"--HELP", "out.txt"}, "", unreadable("--HELP.PDB"), 1, false},
+      {{"--Version", "out.txt"}, "", unreadable("--Version.PDB"), 1, false},
+      {{"", "--help"}, "", unreadable(".PDB"), 1, false},
+      {{},
+       "--help\nout.txt\n",
+       kBanner + kAskInput + kAskOutput + "Error: Can't read file --help.PDB\n" + kDone,
+       1,
+       false},
+      // The document "-h.pdb", under its own name and as ./-h.
+      {{"-h.pdb", "out.txt"}, "", converted, 0, true},
+      {{"./-h.pdb", "out.txt"}, "", converted, 0, true},
+      {{"./-h", "out.txt"}, "", converted, 0, true},
+  };
+  putDocument("-h.pdb", smallDocument());
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(c.invocation + shown);
+    ProcessResult r = devantrel(c.args, c.typed, c.invocation);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.status, c.status);
+    if (c.converted) {
+      EXPECT_EQ(readFile(dir_.file("out.txt")), kSmallOutput);
+      std::filesystem::remove(dir_.file("out.txt"));
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"-h.pdb"});
+  }
+}
+
 TEST_F(CommandLine, ClosingLineByInvocationName) {
   struct Case {
     std::string invocation;
@@ -73,7 +153,7 @@ TEST_F(CommandLine, ClosingLineByInvocationName) {
   }
 }
 
-TEST_F(CommandLine, ConvertsOnBothRoads) {
+TEST_F(CommandLine, ConvertsWithNamesGivenOrTyped) {
   putDocument("small.PDB", smallDocument());
   ProcessResult r = devantrel({"small.pdb", "out.txt"});
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
@@ -190,6 +270,47 @@ TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
 }
 
+// Where the input name designates nothing, the lookup that ignores case maps
+// 'a' to 'z' onto 'A' to 'Z' and nothing else; it runs whenever the name
+// cannot be opened, also when it is a symbolic link that leads nowhere.
+TEST_F(CommandLine, LookupIgnoresTheCaseOfLettersOnly) {
+  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
+  struct Case {
+    std::string given;
+    std::string stored;         // the one database in the folder
+    bool found;                 // whether the given name finds it
+    std::string dangling = "";  // a symbolic link to nowhere put under the name opened first
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"zoo", "Zoo.pdb", true},
+      {"Zoo", "zoo.pdb", true},
+      {"apple", "Apple.pdb", true},
+      {"Apple", "apple.pdb", true},
+      {"`x", "@x.pdb", false},
+      {"@x", "`x.pdb", false},
+      {"{x", "[x.pdb", false},
+      {"[x", "{x.pdb", false},
+      {"doc", "Doc.pdb", true, "doc.PDB"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    putDocument(c.stored, DocumentBuilder(c.stored).build());
+    if (!c.dangling.empty() && !makeSymbolicLink("nowhere", dir_.file(c.dangling))) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    ProcessResult r = devantrel({c.given, "out.txt"});
+    EXPECT_EQ(r.out, kBanner +
+                         (c.found ? "Found database '" + c.stored + "', 0 records\n"
+                                  : "Error: Can't read file " + c.given + ".PDB\n") +
+                         kDone);
+    std::filesystem::remove(dir_.file(c.stored));
+    if (!c.dangling.empty()) std::filesystem::remove(dir_.file(c.dangling));
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+}
+
 TEST_F(CommandLine, EndOfInputAtAPrompt) {
   ProcessResult r = devantrel({});
   EXPECT_EQ(r.out, kBanner + kAskInput + "\nError: No file name given.\n" + kDone);
@@ -216,6 +337,7 @@ TEST_F(CommandLine, OutputNamingTheInputTouchesNeither) {
   putDocument("doc.PDB", doc);
   ASSERT_TRUE(makeHardLink(dir_.file("doc.PDB"), dir_.file("hard.txt")));
   for (const char* output : {"doc.PDB", "./doc.PDB", "hard.txt"}) {
+    SCOPED_TRACE(output);
     ProcessResult r = devantrel({"doc", output});
     EXPECT_EQ(r.out,
               kBanner + "Error: Can't create file " + output + " over the input file\n" + kDone);

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 

@@ -2,7 +2,7 @@
 // converts to the folio source checked in beside it.
 #include <gtest/gtest.h>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {

@@ -54,26 +54,59 @@ class PageSink final : public devantrel::ByteSink {
 // the page has no more.
 class PageAnswers final : public devantrel::LineInput {
  public:
-  bool readLine(const Piece& piece) override {
+  bool readLine(const TakePiece& takePiece) override {
     int size = pageAnswerSize(next_);
-    if (size < 0) return false;
+    if (size < 0) {
+      ranOut_ = true;
+      return false;
+    }
     std::string line(static_cast<size_t>(size), '\0');
     pageAnswer(next_++, line.data(), line.size());
-    piece(line);
+    takePiece(line);
     // The answer is a password: nothing of it stays in the module's memory,
     // which later documents reuse.
     for (volatile char& c : line) c = 0;
     return true;
   }
 
+  // Whether a prompt found no line left to read.
+  bool ranOut() const { return ranOut_; }
+
  private:
   int next_ = 0;
+  bool ranOut_ = false;
 };
+
+// How a run ended, as the page is told it (web/page/convert.js names them).
+enum class PageOutcome : int {
+  kConverted = 0,
+  kNotVantrel = 1,
+  kUnreadable = 2,
+  kWrongPassword = 3,
+  kNoAnswer = 4,  // a password prompt the page had no answer for yet
+  kUnwritable = 5,
+};
+
+PageOutcome pageOutcome(devantrel::Outcome outcome, const PageAnswers& answers) {
+  using devantrel::Outcome;
+  switch (outcome) {
+    case Outcome::kConverted: return PageOutcome::kConverted;
+    case Outcome::kNotVantrel: return PageOutcome::kNotVantrel;
+    case Outcome::kUnreadable: return PageOutcome::kUnreadable;
+    case Outcome::kWrongPassword:
+      return answers.ranOut() ? PageOutcome::kNoAnswer : PageOutcome::kWrongPassword;
+    // A whole conversion never ends at the header; were it to, the page
+    // would have no source to keep.
+    case Outcome::kAccepted:
+    case Outcome::kUnwritable: return PageOutcome::kUnwritable;
+  }
+  return PageOutcome::kUnwritable;
+}
 
 }  // namespace
 
-// Converts the document of the page's current run; returns the status: 0, 1
-// (not a Vantrel database, or unreadable) or -1 (a wrong or missing password).
+// Converts the document of the page's current run; returns how it ended, a
+// PageOutcome.
 extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
   using namespace devantrel;
   PageSource source;
@@ -83,5 +116,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
   Console console{consoleOut, answers};
   Outcome outcome = convertDocument(source, console, sourceSink, pageProgress);
   consoleOut.flush();
-  return exitStatus(outcome);
+  return static_cast<int>(pageOutcome(outcome, answers));
 }

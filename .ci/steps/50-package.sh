@@ -83,6 +83,8 @@ fi
 dpkg "${include[@]}" -i "${deb}"
 
 test "$(command -v devantrel)" = /usr/bin/devantrel
+# The installed tool names its version, as a packager's tools ask for it.
+test "$(devantrel --version | head -n 1)" = "Devantrel Version v${banner_version}"
 cd "${work}"
 devantrel "${root}/examples/sample.pdb" sample.txt >console.txt
 cmp sample.txt "${root}/examples/sample.txt"

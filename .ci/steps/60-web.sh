@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# The web page: builds the native tool (the reference the page must match, and
-# the maker of the test documents) and the page as WebAssembly; prints and
-# checks the size of the JavaScript and WebAssembly the page loads; checks the
-# packed page; runs the Node test of the module and the browser test of the
-# page (Debian's chromium through playwright-core from npm); then times a
-# 64 MiB document in the page against the native build (printed, never
-# checked). Needs .ci/packages/web.txt.
+# The web page: installs the page's npm packages (its zip library, and
+# playwright-core and axe-core for the tests, pinned by web/package-lock.json);
+# builds the native tool (the reference the page must match, and the maker of
+# the test documents) and the page as WebAssembly; prints and checks the size
+# of everything the page loads; checks the packed page; runs the Node test of
+# the module and the browser tests of the page (Debian's chromium through
+# playwright-core): the list, the app, the memory; then times a 64 MiB
+# document in the page against the native build (printed, never checked).
+# Needs .ci/packages/web.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+
+# Debian's nodejs comes without npm; a Node.js that ships its own has it.
+command -v npm >/dev/null || apt-get install -y --no-install-recommends npm
+(cd web && npm ci --no-audit --no-fund)
 
 cmake --workflow --preset release
 cmake --workflow --preset wasm
 
 page=build/wasm/page
 total=0
-for file in devantrel.wasm devantrel.js worker.js convert.js app.js; do
+for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
+  icon.svg sw.js; do
   compressed=$(gzip -9 -c "${page}/${file}" | wc -c)
   printf '%-15s %7d bytes, %6d gzip-compressed\n' "${file}" "$(stat -c %s "${page}/${file}")" \
     "${compressed}"
   total=$((total + compressed))
 done
-echo "the page loads ${total} bytes of JavaScript and WebAssembly, gzip-compressed (at most 65536)"
+echo "the page loads ${total} bytes in all, gzip-compressed (at most 65536)"
 test "${total}" -le 65536
-# The single-file page holds the same, the module's bytes in base64.
+# The single-file page holds the same but the app's files.
 single=$(gzip -9 -c "${page}/devantrel.html" | wc -c)
 echo "the single-file page devantrel.html: ${single} bytes gzip-compressed, its HTML and CSS included"
 test "${single}" -le 65536
@@ -31,15 +38,12 @@ version=$(sed -n 's/^project(Devantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
-for file in index.html style.css app.js worker.js convert.js devantrel.js devantrel.wasm \
-  devantrel.html; do
+for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
+  icon.svg sw.js README.md devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 
 cd web
-# Debian's nodejs comes without npm; a Node.js that ships its own has it.
-command -v npm >/dev/null || apt-get install -y --no-install-recommends npm
-npm ci --no-audit --no-fund
-node --test test/wasm.test.mjs test/browser.test.mjs
+node --test --test-concurrency=1 test/wasm.test.mjs test/browser.test.mjs test/app.test.mjs test/memory.test.mjs
 node test/perf.mjs
-echo "screenshots of the page: build/web-test/page.png, build/web-test/page-phone.png"
+echo "screenshots of the page: build/web-test/page-*.png"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Windows: cross-builds devantrel.exe and its test suite with MinGW-w64 (the
 # `windows` preset), runs the suite under wine, the console tests on a
-# pseudo-terminal, makes the zip, then runs the zip's devantrel.exe under
-# wine on the sample document from a folder of its own and checks that it
-# needs only the DLLs that every Windows has. Needs .ci/packages/windows.txt
-# (and build.txt for cmake and make; script comes with every Debian).
+# pseudo-terminal with a virtual display, makes the zip, then runs the zip's
+# devantrel.exe under wine on the sample document from a folder of its own
+# and checks that it needs only the DLLs that every Windows has. Needs
+# .ci/packages/windows.txt (and build.txt for cmake and make; script comes
+# with every Debian).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -40,12 +41,14 @@ lap "build"
 ctest --preset windows
 lap "tests under wine"
 
-# The console's roads (echo, Ctrl+C, names typed in any script): wine gives
-# a console to a program started on a terminal, so those tests, which skip
-# under ctest, run once more on a pseudo-terminal made by script, where a
-# missing console fails them.
+# The console's roads (echo, Ctrl+C, names typed in any script, the window
+# held open at the end): wine gives a console to a program started on a
+# terminal, so those tests, which skip under ctest, run once more on a
+# pseudo-terminal made by script, where a missing console fails them. A
+# console window made for devantrel.exe alone, as a double-click makes it,
+# needs a display: a virtual one, from xvfb-run.
 console_log=${build}/console-tests.log
-if ! DEVANTREL_NEED_CONSOLE=1 timeout 300 script -qefc \
+if ! DEVANTREL_NEED_CONSOLE=1 timeout 300 xvfb-run -a script -qefc \
     "wine '${build}/tests/devantrel_tests.exe' --gtest_filter='Console.*' >'${console_log}' 2>&1" \
     /dev/null >/dev/null; then
   cat "${console_log}"

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "bench/Content.h"
+#include "builder/Content.h"
 #include "io/TextOutput.h"
 #include "objects/ObjectHeader.h"
 

@@ -59,7 +59,9 @@ ConsoleInput::ConsoleInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
 
 ConsoleInput::~ConsoleInput() { setEcho(true); }
 
-bool ConsoleInput::readLine(const Piece& piece) { return readLineInPieces(nextInputByte, piece); }
+bool ConsoleInput::readLine(const TakePiece& takePiece) {
+  return readLineInPieces(nextInputByte, takePiece);
+}
 
 bool ConsoleInput::setEcho(bool on) {
   if (!terminal_ || on != echoOff_) return false;

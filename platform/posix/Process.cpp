@@ -145,6 +145,9 @@ void prepareProcess() {
   }
 }
 
+// A terminal outlives the process on POSIX: nothing to hold.
+void holdOwnConsole(Console& /*console*/) {}
+
 void setOutputToDiscard(OutputFile* output) { gOutput.store(output); }
 
 namespace {

@@ -125,7 +125,7 @@ ConsoleInput::~ConsoleInput() { setEcho(true); }
 // A line ends at LF; a CR just before it is part of the line end, as Windows
 // ends lines with CR LF. On a console, a line that begins with Ctrl+Z is the
 // end of the input, as the console has no other.
-bool ConsoleInput::readLine(const Piece& piece) {
+bool ConsoleInput::readLine(const TakePiece& takePiece) {
   const bool console = terminal_;
   bool lineStart = true;
   auto nextByte = [&]() -> int {
@@ -143,7 +143,7 @@ bool ConsoleInput::readLine(const Piece& piece) {
     }
     return c;
   };
-  return readLineInPieces(nextByte, piece);
+  return readLineInPieces(nextByte, takePiece);
 }
 
 bool ConsoleInput::setEcho(bool on) {

@@ -57,6 +57,21 @@ LONG WINAPI onFault(EXCEPTION_POINTERS* /*exception*/) {
 
 extern "C" void onAbort(int /*signal*/) { cleanUp(); }
 
+// Whether the console was made for this process, which is then the only one
+// attached to it (a double-click, a shortcut, "start"; from cmd, PowerShell
+// or a script the shell is attached too), and both standard input and
+// output are on it, so that a line typed there can be waited for.
+bool consoleIsOwn() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    return false;
+  }
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+bool gOwnConsole = false;
+
 // Puts the null device in place of a standard handle that is missing or not
 // valid, so that no handle the run opens is ever taken for it.
 void openIfClosed(DWORD which) {
@@ -74,11 +89,20 @@ void openIfClosed(DWORD which) {
 
 void prepareProcess() {
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) openIfClosed(which);
+  gOwnConsole = consoleIsOwn();
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &gMainThread,
                   THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
   SetUnhandledExceptionFilter(onFault);
   std::signal(SIGABRT, onAbort);
+}
+
+// The line starts on a line of its own also after a message without a line
+// end (the wrong password's).
+void holdOwnConsole(Console& console) {
+  if (!gOwnConsole) return;
+  console.out.put("\nPress Enter to close this window.");
+  console.readLine([](std::string_view) {});
 }
 
 void setOutputToDiscard(OutputFile* output) { gOutput.store(output); }

@@ -3,19 +3,27 @@
 // importScripts; the tests load it with require.
 'use strict';
 
+// How a run ends, by the number devantrel_convert returns: every record
+// converted; not a Vantrel database (the tool's error line is on the
+// console); the document could not be read; a password was wrong; a password
+// prompt had no answer yet (the page asks and runs again); the source could
+// not be kept.
+const kOutcomes = ['converted', 'not-vantrel', 'unreadable', 'wrong-password', 'no-answer', 'unwritable'];
+
 // Runs one conversion in `module` (a DevantrelModule instance).
 //   read(offset, target): copies the document's bytes at `offset` into the
 //     Uint8Array `target`; returns how many it copied, fewer than asked only
 //     at the end of the document, or -1 when the document cannot be read.
-//   answers: the lines typed at the password prompts so far, in order.
+//   answers: the lines typed at the password prompts so far, in order, as
+//     strings or as their UTF-8 bytes (Uint8Arrays, emptied once read).
 //   progress(done, count): called after each record.
-// Returns the status (0, 1 or -1), the console text as bytes, the folio
-// source as a list of chunks (Uint8Arrays holding their own buffers; none
-// unless the status is 0), the
-// number of password prompts the run showed and, when the run stopped for
-// want of an answer, how many console bytes had been shown by then.
+// Returns the outcome (one of kOutcomes), the console text as bytes, the
+// folio source as a list of chunks (Uint8Arrays holding their own buffers;
+// none unless converted), the number of password prompts the run showed
+// and, when the run stopped for want of an answer ('no-answer'), how many
+// console bytes had been shown by then.
 function runConversion(module, read, answers, progress) {
-  const typed = answers.map((line) => new TextEncoder().encode(line));
+  const typed = answers.map((line) => (typeof line === 'string' ? new TextEncoder().encode(line) : line));
   const source = [];
   const consoleChunks = [];
   let consoleSize = 0;
@@ -44,18 +52,18 @@ function runConversion(module, read, answers, progress) {
     },
     progress: progress || (() => {}),
   };
-  let status;
+  let outcome;
   try {
-    status = module._devantrel_convert();
+    outcome = kOutcomes[module._devantrel_convert()] ?? 'unwritable';
   } finally {
     module.run = null;
     // No answer outlives the run, read or not.
     for (const line of typed) line.fill(0);
   }
   return {
-    status,
+    outcome,
     console: concatBytes(consoleChunks),
-    source: status === 0 ? source : [],
+    source: outcome === 'converted' ? source : [],
     passwordsAsked,
     consoleAtMissingAnswer,
   };
@@ -109,4 +117,4 @@ function blobReader(blob) {
   };
 }
 
-if (typeof module !== 'undefined') module.exports = { runConversion, bytesReader, concatBytes };
+if (typeof module !== 'undefined') module.exports = { kOutcomes, runConversion, bytesReader, concatBytes };

@@ -1,12 +1,20 @@
 // The page's worker: runs conversions off the main thread, one at a time.
 // Message in: {id, file, answers}. Messages out: {id, type: 'progress', done,
-// count}, at most every 100 ms; then {id, type: 'done', status, console,
+// count, bytes}, at most every 100 ms (records done of the record count, and
+// bytes of the document read); then {id, type: 'done', outcome, console,
 // source, passwordsAsked, consoleAtMissingAnswer}, the source as a Blob of
-// the bytes the conversion wrote, or {id, type: 'failed', message}.
+// the bytes the conversion wrote, or {id, type: 'failed', message}. The page
+// cancels a run by ending the worker and starting another.
 'use strict';
 // In the single-file page the conversion glue and the loader, with the
 // module's bytes inside it, come before this code in one script.
 if (typeof DevantrelModule === 'undefined') importScripts('convert.js', 'devantrel.js');
+
+// The module's bytes travel inside its loader, so the worker reaches nothing
+// outside itself: without fetch the loader decodes them in place.
+self.fetch = undefined;
+self.XMLHttpRequest = undefined;
+self.WebSocket = undefined;
 
 let ready = DevantrelModule();
 
@@ -25,23 +33,44 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
     return;
   }
   let shown = 0;
-  const progress = (done, count) => {
+  let done = 0;
+  let count = 0;
+  let bytes = 0;
+  const post = (last) => {
     const now = performance.now();
-    if (now - shown >= 100 || done === count) {
+    if (now - shown >= 100 || last) {
       shown = now;
-      self.postMessage({ id, type: 'progress', done, count });
+      self.postMessage({ id, type: 'progress', done, count, bytes });
     }
+  };
+  const progress = (recordsDone, recordCount) => {
+    done = recordsDone;
+    count = recordCount;
+    post(done === count);
+  };
+  // The bytes read tell the progress of a document of few large records.
+  const read = blobReader(file);
+  const countingRead = (offset, target) => {
+    const copied = read(offset, target);
+    if (copied > 0 && offset + copied > bytes) {
+      bytes = offset + copied;
+      post(false);
+    }
+    return copied;
   };
   let result;
   try {
-    result = runConversion(module, blobReader(file), answers, progress);
+    result = runConversion(module, countingRead, answers, progress);
   } catch (error) {
     // A module that stopped in the middle of a run is not used again.
     ready = DevantrelModule();
     self.postMessage({ id, type: 'failed', message: String(error) });
     return;
   }
+  for (const line of answers) if (line instanceof Uint8Array) line.fill(0);
+  self.postMessage({ id, type: 'keeping' });
   // Made here, the Blob costs the page's main thread nothing.
   const source = new Blob(result.source, { type: 'text/plain' });
+  result.source.length = 0;
   self.postMessage({ id, type: 'done', ...result, source }, [result.console.buffer]);
 };

@@ -1,15 +1,22 @@
 // The page in a real browser (Debian's chromium through playwright-core),
-// served on 127.0.0.1 by the test itself: picked and dropped documents,
-// their panes, Save and the password dialog. The saved bytes are compared
-// with examples/sample.txt and with what the native build writes.
+// served on 127.0.0.1 by the test itself: picked and dropped documents, the
+// list with its summary, the rows opened on demand, Save, Save UTF-8, Save
+// all, the password dialog with its retries, the hints, the layout and
+// axe-core's checks. Saved bytes are compared with examples/sample.txt and
+// with what the native build writes.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, serve } from './server.mjs';
-import { documents, native, pageDir, root, workDir } from './support.mjs';
+import { documents, native, pageDir, root, shelf, workDir } from './support.mjs';
+
+const require = createRequire(import.meta.url);
+const { unzipSync } = require('fflate');
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 const sampleText = readFileSync(join(root, 'examples/sample.txt'));
 let docs;
@@ -26,6 +33,7 @@ before(async () => {
   browser = await launchBrowser();
   context = await browser.newContext({ acceptDownloads: true });
   context.on('request', (request) => requests.push(request.url()));
+  mkdirSync(workDir, { recursive: true });
 });
 
 after(async () => {
@@ -44,112 +52,243 @@ async function openPage(viewport = { width: 1100, height: 900 }, address = url) 
   return errors;
 }
 
-// The document views of the page, in the order the documents were given.
-const views = () => page.locator('article.document');
+// The rows of the list, in the order the documents were given.
+const views = () => page.locator('li.document');
+const row = (name) => page.locator('li.document', { has: page.locator('.name', { hasText: name }) });
 
 // Waits until the document's run has ended; returns how it ended.
 async function finished(view) {
   const element = await view.elementHandle({ timeout: 10_000 });
-  await page.waitForFunction((e) => !['waiting', 'converting'].includes(e.dataset.state),
+  await page.waitForFunction((e) => !['waiting', 'converting', 'asking'].includes(e.dataset.state),
     element, { timeout: 120_000, polling: 50 });
   return view.getAttribute('data-state');
 }
 
-async function saved(view, expectedName) {
-  const [download] = await Promise.all([
-    page.waitForEvent('download'),
-    view.getByRole('button', { name: 'Save' }).click(),
-  ]);
-  assert.equal(download.suggestedFilename(), expectedName);
-  return readFileSync(await download.path());
+async function download(click, expectedName) {
+  const [started] = await Promise.all([page.waitForEvent('download'), click()]);
+  if (expectedName !== undefined) assert.equal(started.suggestedFilename(), expectedName);
+  return readFileSync(await started.path());
 }
 
-test('the sample document: pane, console lines and saved bytes', async () => {
+// Saves from the opened row's own Save button.
+async function saved(view, expectedName) {
+  await open(view);
+  return download(() => view.locator('.result').getByRole('button', { name: 'Save', exact: true }).click(),
+    expectedName);
+}
+
+// Opens the row, and waits for its pane when it has a source.
+async function open(view) {
+  const toggle = view.locator('.toggle');
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  if ((await view.getAttribute('data-state')) === 'converted') {
+    await view.locator('pre.source[data-filled]').waitFor();
+  }
+}
+
+// axe-core's findings on the page as it is, as "rule: target" lines.
+async function axe() {
+  const violations = await page.evaluate(async (source) => {
+    if (!window.axe) (0, eval)(source);
+    const result = await window.axe.run(document);
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }, axeSource);
+  return violations;
+}
+
+const decode1252 = (bytes) =>
+  page.evaluate((list) => new TextDecoder('windows-1252').decode(new Uint8Array(list)), [...bytes]);
+
+test('the sample document: its row, its pane on demand, console lines, Save and Save UTF-8', async () => {
   const errors = await openPage();
-  // The file button is the first stop of the keyboard.
+  // The main button is the first stop of the keyboard.
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
   await page.setInputFiles('#files', docs.sample);
   const view = views().first();
-  assert.equal(await finished(view), 'done');
+  assert.equal(await finished(view), 'converted');
   assert.equal(await view.locator('.name').textContent(), 'sample.pdb');
+  assert.match(await view.locator('.state').textContent(), /^Converted: 1\.\d KiB$/);
+  assert.equal(await view.locator('.size').textContent(), '2.1 KiB');
+  // The pane is filled when the row is opened, and emptied when it closes.
+  assert.equal(await view.locator('pre.source').textContent(), '');
+  await open(view);
   assert.equal(await view.locator('pre.source').textContent(), sampleText.toString('latin1'));
-  const consoleText = await view.locator('.console-text').textContent();
-  assert.match(consoleText, /^Found database 'Birds of the Marsh', 12 records\n/);
+  assert.match(await view.locator('.console-text').textContent(),
+    /^Found database 'Birds of the Marsh', 12 records\n/);
   assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
-  assert.equal(await view.locator('.error').isHidden(), true);
+  assert.match(await view.locator('.note').textContent(), /^Download started: sample\.txt\.$/);
+  const utf8 = await download(() => view.getByRole('button', { name: 'Save UTF-8' }).click(),
+    'sample (UTF-8).txt');
+  assert.equal(utf8.toString('utf8'), await decode1252(sampleText));
+  assert.equal(await view.locator('.problem').isHidden(), true);
+  await view.locator('.toggle').click();
+  assert.equal(await view.locator('pre.source').textContent(), '');
+  assert.equal(await page.locator('#summary').textContent(), '1 document: 1 converted.');
+  assert.equal(await page.locator('#batch-status').textContent(), 'Batch finished: 1 converted.');
   assert.deepEqual(errors, []);
 });
 
-test('a locked document: a wrong password, a cancel, then the right ones', async () => {
+test('a locked document: a wrong password tried again, an empty answer refused, a cancel, then unlocked', async () => {
   await openPage();
   const dialog = page.getByRole('dialog');
   const field = page.getByLabel('Password to unlock this document');
+  const about = page.locator('#password-about');
 
   await page.setInputFiles('#files', docs.locked);
   await field.waitFor();
   assert.equal(await field.getAttribute('type'), 'password');
+  assert.equal(await about.textContent(), 'The document “locked.pdb” is locked. Type its password.');
+  assert.deepEqual(await axe(), []);
   await field.fill('sparrow');
-  mkdirSync(workDir, { recursive: true });
   await page.screenshot({ path: join(workDir, 'page-password.png') });
   await field.press('Enter');
-  const wrong = views().nth(0);
-  assert.equal(await finished(wrong), 'wrong-password');
-  assert.equal(await wrong.getByRole('alert').textContent(), 'Password Incorrect.');
-  assert.equal(await wrong.locator('.result').isHidden(), true);
+  const view = views().nth(0);
+  assert.equal(await finished(view), 'wrong-password');
+  // Focus waits on the way to try again.
+  const again = view.getByRole('button', { name: 'Try again: locked.pdb' });
+  assert.equal(await again.evaluate((button) => button === document.activeElement), true);
+  await open(view);
+  assert.equal(await view.locator('.error-line').textContent(), 'Password Incorrect.');
+  assert.equal(await view.locator('.result').isHidden(), true);
 
-  await page.setInputFiles('#files', docs.locked);
+  await again.click();
   await field.waitFor();
-  await page.keyboard.press('Escape');
-  const cancelled = views().nth(1);
-  assert.equal(await finished(cancelled), 'cancelled');
-  assert.equal(await cancelled.locator('.result').isHidden(), true);
-  assert.match(await cancelled.locator('.console-text').textContent(), /Enter Password to unlock this doc: $/);
-
-  await page.setInputFiles('#files', docs.locked);
-  for (const answer of docs.lockedAnswers) {
-    await field.waitFor();
-    assert.equal(await field.inputValue(), '');
-    await field.fill(answer);
+  assert.equal(await field.inputValue(), '');
+  // An empty answer, or one of spaces, is not sent.
+  for (const empty of ['', '   ']) {
+    await field.fill(empty);
     await dialog.getByRole('button', { name: 'Unlock' }).click();
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(await page.locator('#password-empty').isVisible(), true);
   }
-  const unlocked = views().nth(2);
-  assert.equal(await finished(unlocked), 'done');
+  await field.fill(docs.lockedAnswers[0]);
+  await dialog.getByRole('button', { name: 'Unlock' }).click();
+  // The first lock opened; the second asks, and is cancelled.
+  await page.waitForFunction(() => document.getElementById('password-about').textContent.includes('number 2'));
+  assert.equal(await about.textContent(),
+    'The document “locked.pdb” has another lock. Type password number 2.');
+  await page.keyboard.press('Escape');
+  assert.equal(await finished(view), 'locked');
+  const unlock = view.getByRole('button', { name: 'Unlock: locked.pdb' });
+  assert.equal(await unlock.evaluate((button) => button === document.activeElement), true);
+  assert.match(await view.locator('.console-text').textContent(), /Enter Password to unlock this doc: $/);
+
+  // Unlock asks for the second password only: the first is kept.
+  await unlock.click();
+  await field.waitFor();
+  assert.match(await about.textContent(), /number 2/);
+  await field.fill(docs.lockedAnswers[1]);
+  await field.press('Enter');
+  assert.equal(await finished(view), 'converted');
   assert.equal(await field.inputValue(), '');
   const tool = native(docs.locked, docs.lockedAnswers);
-  assert.ok((await saved(unlocked, 'locked.txt')).equals(tool.output));
+  assert.ok((await saved(view, 'locked.txt')).equals(tool.output));
 });
 
-test('several documents at once, one not a Vantrel database', async () => {
-  const errors = await openPage();
-  await page.setInputFiles('#files', [docs.sample, docs.foreign, docs.highBytes]);
-  await views().nth(2).waitFor();
-  assert.equal(await views().count(), 3);
-  assert.deepEqual(
-    await Promise.all([0, 1, 2].map((i) => finished(views().nth(i)))),
-    ['done', 'error', 'done'],
-  );
-  const foreign = views().nth(1);
-  assert.equal(await foreign.locator('.name').textContent(), 'foreign.pdb');
-  assert.equal(await foreign.getByRole('alert').textContent(),
-    'Error: file is not a valid Vantrel Database.');
-  assert.equal(await foreign.locator('.result').isHidden(), true);
-  assert.equal(await views().nth(0).locator('pre.source').textContent(), sampleText.toString('latin1'));
-  mkdirSync(workDir, { recursive: true });
-  await page.screenshot({ path: join(workDir, 'page.png'), fullPage: true });
+// Files that are not Vantrel documents, with the hint each one gets.
+const foreignFiles = () => [
+  { name: 'other.pdb', buffer: readFileSync(docs.foreign),
+    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'\. Vantrel documents have the creator 'Vqzr'\.$/ },
+  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty\.$/ },
+  { name: 'short.pdb', buffer: Buffer.from('Short file'),
+    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/ },
+  { name: 'picture.pdb', buffer: Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.alloc(120, 1)]),
+    hint: /^The file is a PNG picture, not a document\.$/ },
+  { name: 'archive.pdb', buffer: Buffer.concat([Buffer.from('504b0304', 'hex'), Buffer.alloc(120)]),
+    hint: /^The file is a zip archive, not a document\.$/ },
+  { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text/ },
+];
+
+test('a shelf of fifty: one row each, a summary, a short keyboard order, duplicates, hints, Save all', async () => {
+  const errors = await openPage({ width: 1280, height: 900 });
+  const paths = shelf(43);
+  // Two documents whose sources would share a name: the zip makes them unique.
+  const given = paths.map((path) => ({ name: basename(path), path }));
+  given[41].name = 'Clash.pdb';
+  given[42].name = 'clash.PDB';
+  const payload = ({ name, buffer }) => ({ name, mimeType: 'application/octet-stream', buffer });
+  const files = [
+    ...given.slice(41).map(({ name, path }) => payload({ name, buffer: readFileSync(path) })),
+    ...foreignFiles().map(payload),
+    payload({ name: 'locked.pdb', buffer: readFileSync(docs.locked) }),
+  ];
+  assert.equal(41 + files.length, 50);
+  await page.setInputFiles('#files', paths.slice(0, 41));
+  await page.setInputFiles('#files', files);
+  const field = page.getByLabel('Password to unlock this document');
+  await field.waitFor();
+  await field.fill('wrong');
+  await field.press('Enter');
+  await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'),
+    null, { timeout: 120_000 });
+  assert.equal(await views().count(), 50);
+  const expected = '43 converted, 6 errors, 1 wrong password';
+  assert.equal(await page.locator('#summary').textContent(), `50 documents: ${expected}.`);
+  assert.equal(await page.locator('#batch-status').textContent(), `Batch finished: ${expected}.`);
+
+  // The whole list is one stop of the Tab key (its current row's buttons);
+  // the arrows move between rows.
+  const stops = await page.evaluate(() =>
+    [...document.querySelectorAll('#documents button, #documents pre')]
+      .filter((e) => e.tabIndex >= 0 && e.checkVisibility()).length);
+  assert.ok(stops <= 3, `${stops} stops`);
+  await views().first().locator('.toggle').focus();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'shelf-03.pdb');
+  await page.keyboard.press('End');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'locked.pdb');
+
+  // The same file again is noticed, not added.
+  await page.setInputFiles('#files', paths[0]);
+  assert.equal(await views().count(), 50);
+  assert.match(await page.locator('#save-all-note').textContent(), /^Already in the list, not added again: shelf-01\.pdb\.$/);
+
+  for (const { name, hint } of foreignFiles()) {
+    const view = row(name);
+    assert.equal(await view.getAttribute('data-state'), 'error', name);
+    await open(view);
+    await view.locator('.hint').waitFor();
+    assert.match(await view.locator('.hint').textContent(), hint, name);
+    assert.equal(await view.locator('.error-line').textContent(), 'Error: file is not a valid Vantrel Database.');
+  }
+
+  // The filter shows the problems only.
+  await page.locator('#show').selectOption('problems');
+  assert.equal(await page.locator('li.document:visible').count(), 7);
+  await page.screenshot({ path: join(workDir, 'page-problems.png'), fullPage: true });
+  assert.deepEqual(await axe(), []);
+  await page.locator('#show').selectOption('all');
+  await open(row('shelf-02.pdb'));
+  assert.deepEqual(await axe(), []);
+  await row('shelf-02.pdb').locator('.toggle').click();
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(workDir, 'page-batch.png') });
+  await row('shelf-36.pdb').evaluate((e) => e.scrollIntoView());
+  await page.screenshot({ path: join(workDir, 'page-batch-end.png') });
+
+  const zip = unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+    'folio-sources.zip'));
+  const names = Object.keys(zip);
+  assert.equal(names.length, 43);
+  assert.deepEqual(names.slice(-2), ['Clash.txt', 'clash (2).txt']);
+  for (const [i, { path }] of given.entries()) {
+    const name = names[i];
+    assert.ok(Buffer.from(zip[name]).equals(native(path).output), name);
+  }
   assert.deepEqual(errors, []);
 });
 
-test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
+test('bytes above 127: saved unchanged, shown as Windows-1252, Save UTF-8 and Copy decode them', async () => {
   await openPage();
   await page.setInputFiles('#files', docs.highBytes);
   const view = views().first();
-  assert.equal(await finished(view), 'done');
+  assert.equal(await finished(view), 'converted');
   const tool = native(docs.highBytes);
   assert.equal(await view.locator('.name').textContent(), basename(docs.highBytes));
-  // Node decodes this label as Latin-1; the browser's decoder is the reference.
-  const expected = await page.evaluate(
-    (bytes) => new TextDecoder('windows-1252').decode(new Uint8Array(bytes)), [...tool.output]);
+  const expected = await decode1252(tool.output);
+  await open(view);
   const pane = await view.locator('pre.source').textContent();
   assert.equal(pane, expected);
   for (const text of ["'Vögel am Weiher – Frühjahr'", 'Eintritt 3 €, © 1999', '„geflügelt“']) {
@@ -158,6 +297,9 @@ test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
   const bytes = await saved(view, 'Vögel.txt');
   assert.ok(bytes.equals(tool.output));
   assert.ok(bytes.some((byte) => byte > 127));
+  const utf8 = await download(() => view.getByRole('button', { name: 'Save UTF-8' }).click(),
+    'Vögel (UTF-8).txt');
+  assert.equal(utf8.toString('utf8'), expected);
 
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url });
   await view.getByRole('button', { name: 'Copy' }).click();
@@ -165,7 +307,7 @@ test('bytes above 127: saved unchanged, shown as Windows-1252', async () => {
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
 });
 
-test('a large document: its progress, a pane that shows its beginning and says so, Save gives all', async () => {
+test('a large document: progress by records and bytes, a pane that shows its beginning and says so', async () => {
   await openPage();
   await page.evaluate(() => {
     window.progressLines = [];
@@ -176,36 +318,50 @@ test('a large document: its progress, a pane that shows its beginning and says s
   });
   await page.setInputFiles('#files', docs.large);
   const view = views().first();
-  assert.equal(await finished(view), 'done');
+  assert.equal(await finished(view), 'converted');
   const shown = await page.evaluate(() => window.progressLines);
-  assert.match(shown.at(-1), /^Record (\d+) of \1\.$/);
+  assert.match(shown.at(-1), /^Record (\d+) of \1 · ([\d.]+ MiB) of \2 read · \d+ s$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
-  const beginning = await page.evaluate(
-    (bytes) => new TextDecoder('windows-1252').decode(new Uint8Array(bytes)),
-    [...tool.output.subarray(0, 256 << 10)]);
-  assert.equal(await view.locator('pre.source').textContent(), beginning);
+  await open(view);
+  assert.equal(await view.locator('pre.source').textContent(), await decode1252(tool.output.subarray(0, 256 << 10)));
   assert.match(await view.locator('.cut').textContent(), /^The pane shows the first 256\.0 KiB of /);
   assert.ok((await saved(view, 'large.txt')).equals(tool.output));
 });
 
-test('dropped documents, on a phone-wide page', async () => {
-  await openPage({ width: 380, height: 800 });
-  const files = [docs.sample, docs.highBytes].map((path) => ({
-    name: basename(path), bytes: [...readFileSync(path)],
-  }));
-  const dataTransfer = await page.evaluateHandle((list) => {
-    const transfer = new DataTransfer();
-    for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
-    return transfer;
-  }, files);
-  await page.dispatchEvent('main', 'dragenter', { dataTransfer });
-  await page.dispatchEvent('main', 'drop', { dataTransfer });
-  assert.deepEqual(await Promise.all([0, 1].map((i) => finished(views().nth(i)))), ['done', 'done']);
-  assert.equal(await views().first().locator('pre.source').textContent(), sampleText.toString('latin1'));
-  const width = await page.evaluate(() => document.documentElement.scrollWidth);
-  assert.ok(width <= 380, `the page is ${width} px wide`);
-  await page.screenshot({ path: join(workDir, 'page-phone.png'), fullPage: true });
+test('hostile and long names, dropped on a phone-wide page and a wide one, light and dark', async () => {
+  const long = `${'Sehr langer Dokumentname '.repeat(9)}Ende`.slice(0, 240) + '.pdb';
+  const hostile = 'report\u202Etxt.exe\u0007<b>x</b>/../a.pdb';
+  const files = [
+    { name: long, bytes: [...readFileSync(docs.sample)] },
+    { name: hostile, bytes: [...readFileSync(docs.highBytes)] },
+  ];
+  for (const [width, scheme] of [[380, 'light'], [1280, 'dark'], [380, 'dark'], [1280, 'light']]) {
+    await openPage({ width, height: 800 });
+    await page.emulateMedia({ colorScheme: scheme });
+    const dataTransfer = await page.evaluateHandle((list) => {
+      const transfer = new DataTransfer();
+      for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    }, files);
+    await page.dispatchEvent('main', 'dragenter', { dataTransfer });
+    await page.dispatchEvent('main', 'drop', { dataTransfer });
+    assert.deepEqual(await Promise.all([0, 1].map((i) => finished(views().nth(i)))), ['converted', 'converted']);
+    for (const view of [views().nth(0), views().nth(1)]) await open(view);
+    // The names are isolated and show no control character; nothing is markup.
+    assert.equal(await views().nth(1).locator('bdi.name').textContent(), 'report\uFFFDtxt.exe\uFFFD<b>x</b>/../a.pdb');
+    assert.equal(await page.locator('b').count(), 0);
+    const saveLong = await saved(views().nth(0), `${long.slice(0, -4)}.txt`);
+    assert.ok(saveLong.equals(sampleText));
+    await saved(views().nth(1), 'report_txt.exe__b_x__b__.._a.txt');
+    const sideways = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(sideways <= width, `${width} px, ${scheme}: the page is ${sideways} px wide`);
+    // Dark mode has its own background.
+    const back = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+    assert.equal(back, scheme === 'dark' ? 'rgb(20, 21, 23)' : 'rgb(255, 255, 255)');
+    await page.screenshot({ path: join(workDir, `page-${width}-${scheme}.png`), fullPage: true });
+    assert.deepEqual(await axe(), [], `${width} px, ${scheme}`);
+  }
 });
 
 test('opened from disk: the single-file page converts, the served one says what to do', async () => {
@@ -213,13 +369,27 @@ test('opened from disk: the single-file page converts, the served one says what 
   const errors = await openPage(undefined, `${fromDisk}/devantrel.html`);
   await page.setInputFiles('#files', docs.sample);
   const view = views().first();
-  assert.equal(await finished(view), 'done');
+  assert.equal(await finished(view), 'converted');
   assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
   assert.deepEqual(errors, []);
 
   await page.goto(`${fromDisk}/index.html`);
-  await page.locator('#not-loaded').waitFor({ state: 'visible' });
-  assert.match(await page.locator('#not-loaded').textContent(), /devantrel\.html/);
+  const notLoaded = page.locator('#not-loaded');
+  await notLoaded.waitFor({ state: 'visible' });
+  assert.match(await notLoaded.textContent(), /devantrel\.html/);
+  // Choosing a document there points at the message.
+  await page.setInputFiles('#files', docs.sample);
+  assert.equal(await notLoaded.evaluate((e) => e === document.activeElement), true);
+  await page.screenshot({ path: join(workDir, 'page-from-disk.png') });
+});
+
+test('the page connects to nothing: its policy refuses every connection', async () => {
+  await openPage();
+  const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+  assert.match(policy, /connect-src 'none'/);
+  assert.match(policy, /default-src 'none'/);
+  const reached = await page.evaluate(() => fetch('index.html').then(() => 'reached', () => 'refused'));
+  assert.equal(reached, 'refused');
 });
 
 test('nothing is fetched from anywhere but the page itself', () => {

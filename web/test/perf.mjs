@@ -61,12 +61,14 @@ try {
   timeNative();  // warm-up: the page cache and the tool
   for (let i = 0; i < runs; ++i) {
     nativeTimes.push(timeNative());
+    // The same file again is a duplicate: the list is cleared before each run.
+    if (i > 0) await page.getByRole('button', { name: 'Clear all' }).click();
     await page.setInputFiles('#files', input);
-    const view = page.locator('article.document').nth(i);
+    const view = page.locator('li.document').first();
     const element = await view.elementHandle();
-    await page.waitForFunction((e) => !['waiting', 'converting'].includes(e.dataset.state),
+    await page.waitForFunction((e) => !['waiting', 'converting', 'asking'].includes(e.dataset.state),
       element, { timeout: 600_000, polling: 100 });
-    if ((await view.getAttribute('data-state')) !== 'done') throw new Error('the page did not convert it');
+    if ((await view.getAttribute('data-state')) !== 'converted') throw new Error('the page did not convert it');
     pageTimes.push(Number(await view.getAttribute('data-ms')));
   }
   const pause = await page.evaluate(() => window.longestPause);
@@ -77,7 +79,7 @@ try {
   console.log(`document: ${input} (${mb.toFixed(1)} MB), ${runs} runs each, medians`);
   console.log(`native build: ${nativeMs.toFixed(0)} ms (${(mb / (nativeMs / 1000)).toFixed(0)} MB/s)`);
   console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s)`);
-  console.log(`ratio page/native: ${(pageMs / nativeMs).toFixed(2)} (goal: at most 3)`);
+  console.log(`ratio page/native: ${(pageMs / nativeMs).toFixed(2)} (goal: at most 2.5)`);
   console.log(`longest pause of the page's main thread: ${pause.toFixed(0)} ms; ` +
     `${(updates / runs).toFixed(1)} progress updates shown per run`);
 } finally {

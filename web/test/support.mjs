@@ -6,7 +6,9 @@
 // (cmake --workflow --preset wasm) must be built first; the variables
 // DEVANTREL_NATIVE_BUILD and DEVANTREL_PAGE point elsewhere.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import {
+  existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
+} from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -28,12 +30,12 @@ function need(path, how) {
   return path;
 }
 
-// Makes the test documents (see tests/builder/make_web_documents.cpp) and
+// Makes the test documents (see builder/make_web_documents.cpp) and
 // returns their paths by name.
 let made = null;
 export function documents() {
   if (made === null) {
-    const maker = need(join(nativeBuild, 'tests/builder/devantrel_make_web_documents'),
+    const maker = need(join(nativeBuild, 'builder/devantrel_make_web_documents'),
       'run cmake --workflow --preset release');
     mkdirSync(documentsDir, { recursive: true });
     const run = spawnSync(maker, [documentsDir], { stdio: 'inherit' });
@@ -54,11 +56,75 @@ export function documents() {
 export function textDocument(bytes) {
   const path = join(documentsDir, `text-${bytes}.pdb`);
   mkdirSync(documentsDir, { recursive: true });
-  const maker = need(join(nativeBuild, 'tests/builder/devantrel_make_web_documents'),
+  const maker = need(join(nativeBuild, 'builder/devantrel_make_web_documents'),
     'run cmake --workflow --preset release');
   const run = spawnSync(maker, ['--text', String(bytes), path], { stdio: 'inherit' });
   if (run.status !== 0) throw new Error(`${maker} failed`);
   return path;
+}
+
+function make(args) {
+  const maker = need(join(nativeBuild, 'builder/devantrel_make_web_documents'),
+    'run cmake --workflow --preset release');
+  mkdirSync(documentsDir, { recursive: true });
+  const run = spawnSync(maker, args, { stdio: 'inherit' });
+  if (run.status !== 0) throw new Error(`${maker} failed`);
+}
+
+// Writes `count` small documents, shelf-01.pdb and on, and returns their paths.
+export function shelf(count) {
+  const folder = join(documentsDir, 'shelf');
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  make(['--shelf', String(count), folder]);
+  return readdirSync(folder).sort().map((name) => join(folder, name));
+}
+
+// A document of one text record of `bytes` bytes, under each of `names`
+// (hard links: one file's room on disk).
+export function oneRecordDocuments(bytes, names) {
+  const first = join(documentsDir, names[0]);
+  if (!existsSync(first)) make(['--one-record', String(bytes), first]);
+  for (const name of names.slice(1)) {
+    const path = join(documentsDir, name);
+    if (!existsSync(path)) linkSync(first, path);
+  }
+  return names.map((name) => join(documentsDir, name));
+}
+
+// The memory of a browser started by this process: the proportional set
+// size of its process and all its descendants, in MiB.
+export function browserMemory() {
+  const parents = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const family = new Set([process.pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (family.has(parent) && !family.has(pid)) {
+        family.add(pid);
+        grew = true;
+      }
+    }
+  }
+  family.delete(process.pid);
+  let kib = 0;
+  for (const pid of family) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
+      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
 }
 
 export const nativeTool = () => need(join(nativeBuild, 'devantrel'), 'run cmake --workflow --preset release');
@@ -84,11 +150,11 @@ export function native(input, typedLines = []) {
   }
 }
 
-// A fresh instance of the page's WebAssembly module. The loader would fetch
-// the .wasm file, which Node cannot do from a path: it is handed the bytes.
+// A fresh instance of the page's WebAssembly module (its loader holds the
+// module's bytes).
 export function loadModule() {
   const factory = require(need(join(pageDir, 'devantrel.js'), 'run cmake --workflow --preset wasm'));
-  return factory({ wasmBinary: readFileSync(join(pageDir, 'devantrel.wasm')) });
+  return factory();
 }
 
 export function concat(chunks) {

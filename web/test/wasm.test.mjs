@@ -39,7 +39,7 @@ function assertSameConsole(web, tool) {
 describe('documents converted as the command line converts them', () => {
   test('the sample document gives examples/sample.txt', () => {
     const web = convert(docs.sample);
-    assert.equal(web.status, 0);
+    assert.equal(web.outcome, 'converted');
     assert.ok(web.source.equals(readFileSync(join(root, 'examples/sample.txt'))));
     assert.equal(web.passwordsAsked, 0);
     assertSameConsole(web, native(docs.sample));
@@ -50,7 +50,7 @@ describe('documents converted as the command line converts them', () => {
       const tool = native(docs[name]);
       const web = convert(docs[name]);
       assert.equal(tool.status, 0);
-      assert.equal(web.status, 0);
+      assert.equal(web.outcome, 'converted');
       assert.equal(web.source.length, tool.output.length);
       assert.ok(web.source.equals(tool.output));
       assertSameConsole(web, tool);
@@ -60,7 +60,7 @@ describe('documents converted as the command line converts them', () => {
   test('a long run reports its progress record by record', () => {
     const calls = [];
     const web = convert(docs.large, [], (done, count) => calls.push([done, count]));
-    assert.equal(web.status, 0);
+    assert.equal(web.outcome, 'converted');
     const count = calls[0][1];
     assert.ok(count > 1000);
     assert.deepEqual(calls.map(([done]) => done), Array.from({ length: count }, (_, i) => i + 1));
@@ -74,7 +74,7 @@ describe('a document locked by two PASSWORD objects', () => {
     assert.equal(tool.status, 0);
     for (const answers of [docs.lockedAnswers, ['FIRST', 'Second'], [' f i r s t ', 'SECOND\t']]) {
       const web = convert(docs.locked, answers);
-      assert.equal(web.status, 0, answers.join());
+      assert.equal(web.outcome, 'converted', answers.join());
       assert.equal(web.passwordsAsked, 2);
       assert.ok(web.source.equals(tool.output));
       assertSameConsole(web, tool);
@@ -88,7 +88,7 @@ describe('a document locked by two PASSWORD objects', () => {
   for (const { answers, asked, why } of cases) {
     test(`${why} gives no source and the tool's message`, () => {
       const web = convert(docs.locked, answers);
-      assert.equal(web.status, -1);
+      assert.equal(web.outcome, 'wrong-password');
       assert.equal(web.passwordsAsked, asked);
       assert.equal(web.consoleAtMissingAnswer, -1);
       assert.equal(web.source.length, 0);
@@ -100,7 +100,7 @@ describe('a document locked by two PASSWORD objects', () => {
   test('a run short of answers stops at the prompt that had none', () => {
     for (const answers of [[], ['first']]) {
       const web = convert(docs.locked, answers);
-      assert.equal(web.status, -1);
+      assert.equal(web.outcome, 'no-answer');
       assert.equal(web.passwordsAsked, answers.length + 1);
       assert.equal(web.source.length, 0);
       const shown = web.console.subarray(0, web.consoleAtMissingAnswer).toString('latin1');
@@ -117,19 +117,19 @@ describe('files that are not Vantrel databases', () => {
     'a text file': () => readFileSync(join(root, 'README.md')),
   };
   for (const [why, bytes] of Object.entries(cases)) {
-    test(`${why}: the tool's error line, status 1, no source`, () => {
+    test(`${why}: the tool's error line, no source`, () => {
       const web = runConversion(module, bytesReader(bytes()), []);
-      assert.equal(web.status, 1);
+      assert.equal(web.outcome, 'not-vantrel');
       assert.equal(Buffer.from(web.console).toString('latin1'), 'Error: file is not a valid Vantrel Database.\n');
       assert.equal(web.source.length, 0);
     });
   }
 
-  test('a document that cannot be read: status 1 and nothing printed', () => {
+  test('a document that cannot be read: unreadable, and nothing printed', () => {
     const read = bytesReader(readFileSync(docs.large));
     const failing = (offset, target) => (offset >= 1 << 20 ? -1 : read(offset, target));
     const web = runConversion(module, failing, []);
-    assert.equal(web.status, 1);
+    assert.equal(web.outcome, 'unreadable');
     assert.equal(web.source.length, 0);
     assert.doesNotMatch(Buffer.from(web.console).toString('latin1'), /Error/);
   });

@@ -16,10 +16,10 @@
 #include <optional>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 

@@ -1,7 +1,9 @@
 // The process around a run on POSIX, where a hostile user or machine could
-// make a run lose the user's data or report a failure as success: closed standard descriptors,
-// read errors of the input, signals, removals that cannot unlink, and typed
-// lines with no end. Each runs the program as a child process (POSIX only).
+// make a run lose the user's data or report a failure as success: closed
+// standard descriptors, read errors of the input, a failed close of the
+// output, signals ignored at start, a console that goes away, and typed lines
+// with no end. Each runs the program as a child process (POSIX
+// only).
 #include "tests/support/Process.h"
 
 #include <fcntl.h>
@@ -9,16 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -29,6 +34,10 @@ namespace {
 constexpr size_t kLargeText = 300 * 1024;
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+
+// The library that makes the system calls of a run fail; empty where it is
+// not built.
+constexpr std::string_view kFaultShim = DEVANTREL_FAULT_SHIM;
 
 class PosixProcess : public ::testing::Test {
  protected:
@@ -47,6 +56,15 @@ class PosixProcess : public ::testing::Test {
     o.cwd = dir_.path();
     o.environment = std::move(environment);
     return o;
+  }
+
+  // The options of a run with the fault library loaded and `fault`
+  // ("NAME=value") set.
+  ChildOptions withFault(const std::string& fault) const {
+    // The sanitizers' runtime need not be the first library loaded.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return options({"LD_PRELOAD=" + std::string(kFaultShim), fault,
+                    "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
   }
 
   ScratchFolder dir_;
@@ -76,6 +94,9 @@ TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
     std::vector<int> closed;
     const char* input;
     int status;
+    // Whether the run is held at the password prompt, where the closed
+    // descriptors are seen on the null device.
+    bool held = false;
   };
   const Case cases[] = {
       {"standard output", {1}, "plain", 0},
@@ -83,12 +104,21 @@ TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
       {"all three", {0, 1, 2}, "plain", 0},
       // Standard input reads as empty: the password prompt meets its end.
       {"standard input, at a password", {0}, "locked", 255},
+      {"standard error, at a password", {2}, "locked", 255, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildOptions o = options();
     o.closedDescriptors = c.closed;
     ChildProcess child(DEVANTREL_EXE, {"devantrel", c.input, "out.txt"}, o);
+    if (c.held) {
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+      for (int fd : c.closed) {
+        std::string descriptor =
+            "/proc/" + std::to_string(child.pid()) + "/fd/" + std::to_string(fd);
+        EXPECT_EQ(std::filesystem::read_symlink(descriptor), "/dev/null") << fd;
+      }
+    }
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.status, c.status) << r.out;
@@ -106,32 +136,43 @@ TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
 // A read error of the input (not its end) ends the run with the normalised
 // input name, and leaves an existing output as it was, with nothing beside it.
 TEST_F(PosixProcess, ReadErrorEndsTheRun) {
-  const std::string shim = DEVANTREL_READ_ERROR_SHIM;
-  if (shim.empty()) GTEST_SKIP() << "the read-error library is built on Linux only";
-  put("doc.PDB", twoLabels(std::string(200 * 1024, 'x')));
-  // The sanitizers' runtime need not be the first library loaded.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
+  const Bytes twoLong = twoLabels(std::string(200 * 1024, 'x'));
+  // A PASSWORD object whose header crosses the end of the reader's first
+  // 64 KiB, after filler that no visited record holds: the read error cuts
+  // the header short, and no password is asked for it.
+  DocumentBuilder lockCut("Locked");
+  constexpr uint32_t kLockAt = 64 * 1024 - 20;
+  lockCut.add(Bytes(kLockAt - (78 + 2 * 8 + 2), 0));
+  lockCut.addObject(lockedBy(passwordHash, kLockedPassword));
+  lockCut.setRecordStart(0, kLockAt);
+  lockCut.setRecordCount(1);
+  const Bytes lockCutBytes = lockCut.build();
+  ASSERT_EQ(std::string(lockCutBytes.begin() + kLockAt, lockCutBytes.begin() + kLockAt + 4),
+            "IHDR");
 
   struct Case {
     const char* name;
+    Bytes document;
     const char* errorFrom;  // the first offset whose read fails
     std::string console;    // after the banner
   };
   const Case cases[] = {
-      {"in the header", "0", "Error: Can't read file doc.PDB\n"},
+      {"in the header", twoLong, "0", "Error: Can't read file doc.PDB\n"},
       // The reader's buffer holds 64 KiB: the first two reads succeed.
-      {"in a record", "100000",
+      {"in a record", twoLong, "100000",
        "Found database 'Roads', 2 records\n   0. Found object type LABEL\n"
+       "Error: Can't read file doc.PDB\n"},
+      {"in a PASSWORD object's header", lockCutBytes, "65536",
+       "Found database 'Locked', 1 records\n   0. Found object type PASSWORD\n"
        "Error: Can't read file doc.PDB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    put("doc.PDB", c.document);
     writeFile(dir_.file("out.txt"), "old contents");
-    ChildProcess child(
-        DEVANTREL_EXE, {"devantrel", "doc.pdb", "out.txt"},
-        options({"LD_PRELOAD=" + shim, std::string("DEVANTREL_READ_ERROR_FROM=") + c.errorFrom,
-                 "ASAN_OPTIONS=" + asanOptions}));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc.pdb", "out.txt"},
+                       withFault(std::string("DEVANTREL_READ_ERROR_FROM=") + c.errorFrom));
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
@@ -142,21 +183,98 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   }
 }
 
+// A read interrupted by a signal before it read anything is made again: it
+// is no read error.
+TEST_F(PosixProcess, InterruptedReadIsMadeAgain) {
+  if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
+  put("doc.PDB", twoLabels(std::string(200 * 1024, 'x')));
+  ASSERT_EQ(runProcess(DEVANTREL_EXE, {"devantrel", "doc", "whole.txt"}, "", dir_.path()).status,
+            0);
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"},
+                     withFault("DEVANTREL_READ_INTERRUPTED=1"));
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(readFile(dir_.file("out.txt")) == readFile(dir_.file("whole.txt")))
+      << "not the output of an uninterrupted run";
+}
+
+// A close of the output that reports a failure is a failed write: the text
+// may not all be on the disk.
+TEST_F(PosixProcess, FailedCloseOfTheOutputIsAWriteFailure) {
+  if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
+  put("doc.PDB", smallDocument());
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"},
+                     withFault("DEVANTREL_CLOSE_ERROR=1"));
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, kBanner + "Found database 'Small', 1 records\n   0. Found object type LABEL\n" +
+                       "Error: Can't write file out.txt\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+}
+
 // A document given through a named pipe cannot be read at an offset: that is
 // a read error, not a file that is not a Vantrel database.
+// Nor does a pipe that no writer holds open hold the run at its open.
 TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
-  ASSERT_EQ(mkfifo(dir_.file("doc.PDB").c_str(), 0600), 0);
-  // Held open for reading and writing, so the open never waits for a reader.
-  int pipe = open(dir_.file("doc.PDB").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(pipe, 0);
-  Bytes bytes = smallDocument();
-  ASSERT_EQ(write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  writeFile(dir_.file("out.txt"), "old contents");
-  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "", dir_.path());
-  close(pipe);
-  EXPECT_EQ(r.out, kBanner + "Error: Can't read file doc.PDB\n" + kDone);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+  for (bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "a writer holds the pipe" : "no writer");
+    ASSERT_EQ(mkfifo(dir_.file("doc.PDB").c_str(), 0600), 0);
+    int pipe = -1;
+    if (writer) {
+      // Held open for reading and writing, so this open never waits for a reader.
+      pipe = open(dir_.file("doc.PDB").c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(pipe, 0);
+      Bytes bytes = smallDocument();
+      ASSERT_EQ(write(pipe, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    writeFile(dir_.file("out.txt"), "old contents");
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
+    child.closeInput();
+    ProcessResult r = child.finish(std::chrono::seconds(5));
+    if (pipe >= 0) close(pipe);
+    EXPECT_EQ(r.out, kBanner + "Error: Can't read file doc.PDB\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+    std::filesystem::remove(dir_.file("doc.PDB"));
+  }
+}
+
+// A signal ignored when the run started (nohup, trap '' HUP) stays ignored:
+// the run goes on past it.
+TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
+  putLargeThenLocked();
+  ChildProcess child("/bin/sh", {"sh", "-c", "trap '' HUP; exec \"$0\" doc out.txt", DEVANTREL_EXE},
+                     options());
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  ASSERT_TRUE(child.signal(SIGHUP));
+  child.write(kLockedPassword + "\n");
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("\t\t\"after\"\n"));
+}
+
+// A console that goes away (a pipe whose reader has ended) does not end the
+// run: the output is still converted whole, and the run ends with 0.
+TEST_F(PosixProcess, ConsoleThatGoesAwayLeavesTheRunToFinish) {
+  // Console text far beyond what the pipe holds.
+  DocumentBuilder many("Many");
+  for (int i = 0; i < 20000; ++i) many.addTextResource("text");
+  put("many.PDB", many.build());
+  ASSERT_EQ(runProcess(DEVANTREL_EXE, {"devantrel", "many", "whole.txt"}, "", dir_.path()).status,
+            0);
+  ChildProcess child(
+      "/bin/sh",
+      {"sh", "-c", "{ \"$0\" many out.txt; echo $? >status.txt; } | head -c 10", DEVANTREL_EXE},
+      options());
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, kBanner.substr(0, 10));
+  EXPECT_EQ(readFile(dir_.file("status.txt")), "0\n");
+  EXPECT_TRUE(readFile(dir_.file("out.txt")) == readFile(dir_.file("whole.txt")))
+      << "not the output of a run with its console";
 }
 
 // A typed line of any length takes constant memory: the password is hashed

@@ -23,11 +23,12 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 #include "tests/support/Process.h"
 
 namespace devantrel::testing {
@@ -114,9 +115,18 @@ class TerminalRun {
     return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
   }
 
-  // Waits (10 s at most) until the echo setting is `on`.
-  bool waitForEcho(bool on) {
-    return waitUntil([&] { return echoes() == on; });
+  // Waits (10 s at most) until the echo setting is `on`. Unless `drained`,
+  // what the terminal shows meanwhile is left unread, so a run with much to
+  // show is held on its full terminal.
+  bool waitForEcho(bool on, bool drained = true) {
+    return waitUntil([&] { return echoes() == on; }, drained);
+  }
+
+  // Whether the run has not ended yet; it is left to finish() to reap.
+  bool running() {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
   }
 
   std::string shown;
@@ -138,13 +148,17 @@ class TerminalRun {
   }
 
   // Polls `done` every millisecond for 10 s at most, reading what is shown
-  // meanwhile, so the run never waits on a full terminal.
+  // meanwhile when `drained`, so the run never waits on a full terminal.
   template <typename Done>
-  bool waitUntil(Done done) {
+  bool waitUntil(Done done, bool drained = true) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      readShown(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+      if (drained) {
+        readShown(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     return true;
   }
@@ -170,8 +184,10 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     std::string ending;
     int status;
   };
+  // Line editing stays on while echo is off: DEL takes back the X typed.
   for (const Case& c :
-       {Case{"Open Sesame", "Done.  Choose", 0}, Case{"wrongpass", "Program ending.", 255}}) {
+       {Case{"Open Sesame", "Done.  Choose", 0}, Case{"Open SesameX\x7f", "Done.  Choose", 0},
+        Case{"wrongpass", "Program ending.", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
@@ -190,6 +206,26 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
     EXPECT_NE(run.shown.find("unlock this doc: \r\n"), std::string::npos) << run.shown;
     EXPECT_TRUE(run.echoes());
   }
+}
+
+// Echo comes back as soon as the password is read, not at the end of the
+// run: here the run is still held on its full terminal, with the records
+// after the lock to show.
+TEST(Terminal, EchoComesBackOnceThePasswordIsRead) {
+  ScratchFolder dir;
+  DocumentBuilder doc("Long");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword));
+  for (int i = 0; i < 20000; ++i) doc.addTextResource("x");
+  Bytes bytes = doc.build();
+  writeFile(dir.file("long.PDB"), std::string(bytes.begin(), bytes.end()));
+  TerminalRun run(dir.path(), {"long", "out.txt"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  run.type(kLockedPassword + "\n");
+  EXPECT_TRUE(run.waitForEcho(true, /*drained=*/false));
+  EXPECT_TRUE(run.running());
+  ASSERT_TRUE(run.waitFor("Done.  Choose"));
+  EXPECT_EQ(run.finish(), 0);
 }
 
 // A signal that ends the run at the password prompt puts the terminal's
@@ -211,7 +247,8 @@ TEST(Terminal, EndingSignalAtThePasswordPromptPutsEchoBack) {
 }
 
 // Stopped at the password prompt (Ctrl-Z), the run puts echo back while it
-// is stopped, turns it off again when it goes on, and then converts.
+// is stopped, turns it off again when it goes on, and then converts; also
+// when it is stopped a second time.
 TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
   ScratchFolder dir;
   putLocked(dir);
@@ -219,11 +256,14 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
   ASSERT_FALSE(run.echoes());
-  run.signal(SIGTSTP);
-  ASSERT_TRUE(run.waitStopped());
-  EXPECT_TRUE(run.echoes());
-  run.signal(SIGCONT);
-  EXPECT_TRUE(run.waitForEcho(false));
+  for (int stop = 0; stop < 2; ++stop) {
+    SCOPED_TRACE(stop);
+    run.signal(SIGTSTP);
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_TRUE(run.echoes());
+    run.signal(SIGCONT);
+    EXPECT_TRUE(run.waitForEcho(false));
+  }
   run.type(std::string(kLockedPassword) + "\n");
   ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
   EXPECT_EQ(run.finish(), 0);
@@ -235,7 +275,8 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
 // On a terminal, the control bytes of a document's name show as '?', so no
 // document can send escape sequences to it, the 8-bit ones 0x80-0x9F too (a
 // raw 0x9B is a CSI on some terminals); on a console that is not a
-// terminal, and in the folio source, the name stays as stored.
+// terminal, also when standard input is one, and in the folio source, the
+// name stays as stored.
 TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   ScratchFolder dir;
   const std::string name = "Bad\x1b[2J\x07\x7f\xe9!\t\x80\x9b\x9f\xa0";
@@ -255,7 +296,14 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   EXPECT_EQ(run.shown.find('\x1b'), std::string::npos);
   EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
 
-  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "", dir.path());
+  // Standard input on a terminal does not make the console one.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ProcessResult r = runProcess(
+      "/bin/sh", {"sh", "-c", "exec \"$0\" doc out.txt <\"$1\"", DEVANTREL_EXE, ttyname(slave)}, "",
+      dir.path());
+  close(slave);
+  close(master);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Found database '" + name + "', 1 records\n"), std::string::npos);
   EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);

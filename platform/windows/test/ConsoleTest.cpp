@@ -1,11 +1,12 @@
 // devantrel on a Windows console, keys typed into the console's input: the
 // password is typed without echo and echo is as before afterwards, Ctrl+C
 // and Ctrl+Break remove the incomplete output, names in any script typed at
-// the prompts open their files, and a document's name sends no control
-// bytes to the console. These need the test process to
-// have a console; they skip without one (CI runs them under wine on a
-// pseudo-terminal, where wine gives a console; DEVANTREL_NEED_CONSOLE=1
-// makes a missing console a failure).
+// the prompts open their files, a document's name sends no control bytes
+// to the console, and a console window made for devantrel.exe alone is held
+// open at the end. These need the test process to have a console, and the
+// last a display for console windows; they skip without them (CI runs them
+// under wine on a pseudo-terminal, where wine gives a console, with a
+// virtual display; DEVANTREL_NEED_CONSOLE=1 makes a missing one a failure).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,10 +15,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "builder/DocumentBuilder.h"
 #include "lock/Password.h"
 #include "platform/windows/WideNames.h"
-#include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
 namespace {
@@ -281,6 +283,85 @@ TEST_F(Console, ControlBytesOfTheNameShowAsQuestionMarks) {
   EXPECT_NE(run.screen().find(L"Found database 'Red?[31mText?', 1 records"), std::wstring::npos)
       << narrow(run.screen());
   EXPECT_NE(readFile(dir_.file("out.txt")).find("'Red\x1b[31mText\a'"), std::string::npos);
+}
+
+// Started in a console window made for it alone, as by a double-click,
+// devantrel.exe ends every road with a line asking for Enter and waits for
+// a line or the end of input (Ctrl+Z), keeping its exit status; the line
+// starts on a line of its own after the wrong password's message too. With
+// its standard streams redirected it ends as always.
+TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
+  const std::string held = "Press Enter to close this window.";
+  DocumentBuilder small("Small");
+  small.addTextResource("Hello");
+  Bytes bytes = small.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  putLockedDocument();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;   // for the window helper, up to devantrel's arguments
+    std::vector<std::string> steps;  // what the window shows (blanks at the end cut), then keys
+    DWORD status;
+    std::string out;                     // devantrel's standard output, when redirected
+    std::vector<std::string> lastLines;  // what the window shows at the end
+  };
+  const std::string found = "Found database 'Small', 1 records";
+  const std::string resource = "   0. Found TRES text resource";
+  const Case cases[] = {
+      {"Enter", {"doc", "out.txt"}, {held, "|"}, 0, "", {found, resource, "", held}},
+      {"end of input", {"doc", "out.txt"}, {held, "^|"}, 0, "", {found, resource, "", held + "^Z"}},
+      {"wrong password",
+       {"locked", "out.txt"},
+       {"unlock this doc:", "wrong|", held, "|"},
+       0xFFFFFFFF,
+       "",
+       {"Enter Password to unlock this doc:", "Password Incorrect.  Program ending.", held}},
+      {"redirected", {"doc", "out.txt"}, {}, 0, kBanner + found + "\n" + resource + "\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"devantrel_console_window"};
+    if (c.out != "") args.push_back("--redirected");
+    args.push_back(dir_.path());
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    args.push_back("--");
+    args.push_back(std::filesystem::absolute(DEVANTREL_EXE).string());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(DEVANTREL_CONSOLE_WINDOW_EXE, args, "", dir_.path());
+    if (r.status == 125) {
+      if (std::getenv("DEVANTREL_NEED_CONSOLE") != nullptr) FAIL() << "no console windows";
+      GTEST_SKIP() << "no console windows here (wine without a display)";
+    }
+    EXPECT_EQ(static_cast<DWORD>(r.status), c.status);
+    std::string report;
+    for (size_t i = 0; i < c.steps.size(); i += 2) report += "shown: " + c.steps[i] + "\n";
+    if (c.out != "") {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      ASSERT_TRUE(r.out.starts_with(report + "screen:\n")) << r.out;
+      std::string last;
+      for (const std::string& line : c.lastLines) last += line + "\n";
+      EXPECT_TRUE(r.out.ends_with(last)) << r.out;
+    }
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+}
+
+// On a console shared with the process that started it (a shell), the run
+// ends as always, with no line asking for Enter.
+TEST_F(Console, SharedConsoleIsNotHeld) {
+  DocumentBuilder doc("Small");
+  doc.addTextResource("Hello");
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  ConsoleRun run(dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"PDB) -> "));
+  run.type(L"doc\rout.txt\r");
+  EXPECT_EQ(run.finish(), 0u);
+  std::wstring shown = run.screen();
+  EXPECT_NE(shown.find(L"Found database 'Small', 1 records"), std::wstring::npos) << narrow(shown);
+  EXPECT_EQ(shown.find(L"Press Enter"), std::wstring::npos) << narrow(shown);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
+#include "builder/DocumentBuilder.h"
 #include "lock/Password.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
-#include "tests/builder/DocumentBuilder.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 

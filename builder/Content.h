@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 namespace devantrel::bench {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 namespace devantrel::testing {
 
@@ -56,7 +56,13 @@ enum TypeCode : int16_t {
   kDraw = 39,
   kPopDraw = 40,
   kPopFind = 41,
+  // The first code past the vocabulary: an object of no known type.
+  kFirstUnknownType = 42,
 };
+
+// The lowest record tag, as a signed number, that is taken for an image
+// record of the paint application.
+inline constexpr uint8_t kLowestImageTag = 42;
 
 // The style flags the fixtures set, named by their keywords.
 enum StyleFlag : uint32_t {
@@ -93,8 +99,9 @@ Bytes smallDocument();
 Bytes twoLabels(const std::string& first, const std::string& creator = "Vqzr");
 
 // "Doc": a record of each kind of tag: a WINDOW holding "Hi", a text
-// resource "Res", the tags 41 and 42, a tag with its top bit set, an image
-// record of the paint application, and an object of type 42.
+// resource "Res", the tags just below and at kLowestImageTag, a tag with its
+// top bit set, an image record of the paint application, and an object of
+// type kFirstUnknownType.
 Bytes recordsOfEveryTag();
 
 // "Doc": two text resources whose list entries give starts of 2^31 - 1 and

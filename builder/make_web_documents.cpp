@@ -6,6 +6,13 @@
 //                                              about BYTES of prose in text
 //                                              records of up to 60 KB, for
 //                                              timing the page
+//   devantrel_make_web_documents --one-record BYTES OUTPUT.pdb
+//                                              BYTES of prose in one text
+//                                              record, for the page's memory
+//                                              and its progress by bytes
+//   devantrel_make_web_documents --shelf COUNT FOLDER
+//                                              COUNT small documents of
+//                                              assorted records, shelf-NN.pdb
 //
 // The test documents: locked.pdb (the catalogue's two locks, opened by the
 // lines of locked.answers), foreign.pdb (the catalogue's database of another
@@ -17,10 +24,10 @@
 #include <string>
 #include <string_view>
 
-#include "bench/Content.h"
+#include "builder/Content.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
 
 namespace {
 
@@ -115,14 +122,52 @@ Bytes textDocument(size_t total) {
   return doc.build();
 }
 
+Bytes oneRecordDocument(size_t size) {
+  DocumentBuilder doc("One huge record");
+  Random random(11);
+  doc.addTextResource(devantrel::bench::prose(random, size));
+  return doc.build();
+}
+
+// Document `n` of a shelf: a window, then objects and texts of sizes that
+// vary with `n`.
+Bytes shelfDocument(int n) {
+  DocumentBuilder doc("Shelf document " + std::to_string(n));
+  Random random(100 + static_cast<uint32_t>(n));
+  const int records = 2 + n % 7 * 3;
+  for (int i = 0; i < records; ++i) {
+    if (i % 3 == 2) {
+      doc.addTextResource(devantrel::bench::prose(random, 100 + random.below(2000)));
+    } else {
+      doc.addObject(devantrel::bench::mixedObject(random, i, records));
+    }
+  }
+  return doc.build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--text") {
     return writeFile(argv[3], textDocument(std::strtoull(argv[2], nullptr, 10))) ? 0 : 1;
   }
+  if (argc == 4 && std::string_view(argv[1]) == "--one-record") {
+    return writeFile(argv[3], oneRecordDocument(std::strtoull(argv[2], nullptr, 10))) ? 0 : 1;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--shelf") {
+    const int count = std::atoi(argv[2]);
+    for (int n = 1; n <= count; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/shelf-%02d.pdb", n);
+      if (!writeFile(argv[3] + std::string(name), shelfDocument(n))) return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n       %s --text BYTES OUTPUT.pdb\n", argv[0], argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s FOLDER\n       %s --text BYTES OUTPUT.pdb\n"
+                 "       %s --one-record BYTES OUTPUT.pdb\n       %s --shelf COUNT FOLDER\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   const std::string folder = std::string(argv[1]) + "/";

@@ -1,4 +1,4 @@
-#include "bench/Content.h"
+#include "builder/Content.h"
 
 #include <array>
 #include <string_view>

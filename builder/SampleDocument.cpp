@@ -1,7 +1,7 @@
 // The sample document of examples/: a small field guide with a welcome
 // window, lists, buttons, an image, a checklist and a text resource.
-#include "tests/builder/DocumentBuilder.h"
-#include "tests/builder/Fixtures.h"
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 
 namespace devantrel::testing {
 

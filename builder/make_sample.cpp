@@ -1,7 +1,7 @@
 // Writes the sample document to the file named by its argument.
 #include <cstdio>
 
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "tests/builder/Fixtures.h"
+#include "builder/Fixtures.h"
 
 #include <stdexcept>
 #include <utility>
@@ -48,11 +48,11 @@ Bytes recordsOfEveryTag() {
   DocumentBuilder doc("Doc");
   doc.addObject(object(kWindow, {"Hi"}));
   doc.addTextResource("Res");
-  doc.add({0, 0, 0, 41});
-  doc.add({0, 0, 0, 42});
+  doc.add({0, 0, 0, kLowestImageTag - 1});
+  doc.add({0, 0, 0, kLowestImageTag});
   doc.add({0x80, 'A', 'B', 'C'});
   doc.add(imageRecord(8, 8));
-  doc.addObject(object(42, {"never written"}));
+  doc.addObject(object(kFirstUnknownType, {"never written"}));
   return doc.build();
 }
 

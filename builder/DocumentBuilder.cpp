@@ -1,4 +1,4 @@
-#include "tests/builder/DocumentBuilder.h"
+#include "builder/DocumentBuilder.h"
 
 #include <cstring>
 #include <stdexcept>

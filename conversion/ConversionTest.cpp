@@ -1,0 +1,165 @@
+// Whole conversions over memory: no files and no process, only the
+// document's bytes, the typed lines and what the conversion writes.
+#include "conversion/Conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
+#include "lock/Password.h"
+
+namespace devantrel {
+namespace {
+
+using testing::Bytes;
+
+constexpr std::string_view kHeader =
+    "#\n# Vantrel folio source file for 'Doc'\n# This file generated using Devantrel.\n#\n\n";
+
+struct Converted {
+  Outcome outcome;
+  std::string console;
+  std::string folio;
+};
+
+Converted convert(const Bytes& document, const std::string& typed = "") {
+  MemorySource source(document);
+  std::istringstream in(typed);
+  StreamLineInput lines(in);
+  StringSink consoleSink, folio;
+  TextOutput out(consoleSink);
+  Console console{out, lines};
+  Outcome outcome = convertDocument(source, console, folio);
+  out.flush();
+  return {outcome, consoleSink.text, folio.text};
+}
+
+TEST(Conversion, RecordsAreHandedOverByTag) {
+  Converted c = convert(testing::recordsOfEveryTag());
+  EXPECT_EQ(c.outcome, Outcome::kConverted);
+  EXPECT_EQ(c.console,
+            "Found database 'Doc', 7 records\n"
+            "   0. Found object type WINDOW\n"
+            "   1. Found TRES text resource\n"
+            "   2. Found unknown object\n"
+            "   3. Skipping Ombrisk image record\n"
+            "   4. Found unknown object\n"
+            "   5. Skipping Ombrisk image record\n"
+            "   6. Found unknown object type 42\n");
+  EXPECT_EQ(c.folio, std::string(kHeader) +
+                         "WINDOW ln0001\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tTEXT\n\t\t\"Hi\"\n"
+                         "TRES ln0002\n\tTEXT\n\t\t\"Res\"\n"
+                         "# ln0007: unknown object type 42\n");
+}
+
+// Record lists that lead nowhere: every record reads as unknown, and a
+// negative count visits none.
+TEST(Conversion, RecordStartsPastTheEndAndOddCounts) {
+  const std::string threeUnknown =
+      "Found database 'Doc', 3 records\n   0. Found unknown object\n"
+      "   1. Found unknown object\n   2. Found unknown object\n";
+  struct Case {
+    const char* rule;
+    Bytes document;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"record starts at and past the end of the file", testing::recordStartsPastTheEnd(),
+       threeUnknown},
+      {"a negative record count", testing::negativeRecordCount(),
+       "Found database 'Doc', -32768 records\n"},
+      // Every entry of a list past the end reads as 0xFFFFFFFF.
+      {"a record list that runs past the end of the file", testing::recordListPastTheEnd(),
+       threeUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Converted r = convert(c.document);
+    EXPECT_EQ(r.outcome, Outcome::kConverted);
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_TRUE(r.folio.starts_with(kHeader));
+  }
+}
+
+// The one object header is never cleared: a field a record does not carry
+// keeps the last record's value. A version 4 header has no pages: it counts
+// as on page 1 alone.
+TEST(Conversion, ObjectHeaderCarriesFieldsAcrossRecords) {
+  EXPECT_EQ(convert(testing::headerFieldsAcrossRecords()).folio,
+            std::string(kHeader) +
+                "RECT ln0001\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tSTYLE INVERTED \n\tPAGES 3 \n"
+                "\tTEXT\n\t\t\"\"\n"
+                "RECT ln0002\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tTEXT\n\t\t\"\"\n");
+}
+
+TEST(Conversion, NotAVantrelDatabase) {
+  struct Case {
+    const char* rule;
+    Bytes document;
+  };
+  const Case cases[] = {
+      {"another creator", testing::foreignCreator()},
+      {"a header of zeros", Bytes(67, 0)},
+      {"an empty file", Bytes{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Converted r = convert(c.document);
+    EXPECT_EQ(r.outcome, Outcome::kNotVantrel);
+    EXPECT_EQ(r.console, "Error: file is not a valid Vantrel Database.\n");
+    EXPECT_EQ(r.folio, "");
+  }
+}
+
+TEST(Conversion, DatabaseNameWithoutNulIsShownWhole) {
+  EXPECT_EQ(convert(testing::nameWithoutNul()).console,
+            "Found database '" + std::string(32, 'Q') + "', 0 records\n");
+}
+
+TEST(Conversion, PasswordObjectsAskInTurn) {
+  const Bytes doc = testing::twoLocks(passwordHash);
+  const std::string prompt = "Enter Password to unlock this doc: ";
+  const std::string firstLock =
+      "Found database 'Doc', 3 records\n   0. Found object type LABEL\n"
+      "   1. Found object type PASSWORD\n" +
+      prompt;
+  const std::string secondLock = "   2. Found object type PASSWORD\n" + prompt;
+
+  Converted right = convert(doc, testing::kTwoLocksOpened);
+  EXPECT_EQ(right.outcome, Outcome::kConverted);
+  EXPECT_EQ(right.console, firstLock + secondLock);
+  EXPECT_EQ(right.folio, std::string(kHeader) +
+                             "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"\"\n"
+                             "PASSWORD ln0002\n\tTEXT\n\t\t\"one\"\n"
+                             "PASSWORD ln0003\n\tTEXT\n\t\t\"two\"\n");
+
+  struct Case {
+    const char* rule;
+    std::string typed;
+    std::string console;
+  };
+  const std::string ending = "Password Incorrect.  Program ending.";
+  const Case cases[] = {
+      {"the second lock wrong", testing::kTwoLocksSecondWrong, firstLock + secondLock + ending},
+      {"the first lock wrong", "wrong\n", firstLock + ending},
+      {"no answer at all", "", firstLock + ending},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Converted wrong = convert(doc, c.typed);
+    EXPECT_EQ(wrong.outcome, Outcome::kWrongPassword);
+    EXPECT_EQ(wrong.console, c.console);
+  }
+}
+
+TEST(Conversion, UnknownTypeOfTheLockNeverPrompts) {
+  Converted c = convert(testing::lockOfUnknownType(passwordHash));
+  EXPECT_EQ(c.outcome, Outcome::kConverted);
+  EXPECT_EQ(c.console, "Found database 'Doc', 1 records\n   0. Found unknown object type 75\n");
+}
+
+}  // namespace
+}  // namespace devantrel

@@ -1,0 +1,84 @@
+// Loaded into a run with LD_PRELOAD, makes the system calls of the run fail
+// as a failing disk or a signal would, by the variables set:
+//   DEVANTREL_READ_ERROR_FROM=offset: every positioned read that starts at
+//     or past `offset` fails with EIO;
+//   DEVANTREL_READ_INTERRUPTED=1: every other positioned read is interrupted
+//     (EINTR) before it has read anything;
+//   DEVANTREL_CLOSE_ERROR=1: closing a regular file open for writing closes
+//     it and then reports EIO, as a file system does that writes late.
+// Without the variables every call goes to the C library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool failsAt(long long offset) {
+  const char* from = std::getenv("DEVANTREL_READ_ERROR_FROM");
+  return from != nullptr && offset >= std::atoll(from);
+}
+
+// Every other call while DEVANTREL_READ_INTERRUPTED is set, the first one
+// included.
+bool interruptedNow() {
+  static bool interruptNext = true;
+  if (std::getenv("DEVANTREL_READ_INTERRUPTED") == nullptr) return false;
+  interruptNext = !interruptNext;
+  return !interruptNext;
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+template <typename Offset>
+ssize_t positionedRead(const char* name, int fd, void* buffer, size_t count, Offset offset) {
+  if (failsAt(offset)) {
+    errno = EIO;
+    return -1;
+  }
+  if (interruptedNow()) {
+    errno = EINTR;
+    return -1;
+  }
+  auto read = next<ssize_t (*)(int, void*, size_t, Offset)>(name);
+  if (read == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return read(fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  return positionedRead("pread", fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  return positionedRead("pread64", fd, buffer, count, offset);
+}
+
+int close(int fd) {
+  struct stat st;
+  bool fails = std::getenv("DEVANTREL_CLOSE_ERROR") != nullptr && fstat(fd, &st) == 0 &&
+               S_ISREG(st.st_mode) && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  auto realClose = next<int (*)(int)>("close");
+  if (realClose == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int result = realClose(fd);
+  if (result != 0 || !fails) return result;
+  errno = EIO;
+  return -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// The page's service worker: keeps the page's own files, so that the page,
+// once visited from a web address, opens and converts without a network.
+// It answers only requests for the page's own files, from its cache first;
+// the page itself fetches nothing.
+'use strict';
+const kCache = 'devantrel-@PROJECT_VERSION@';
+const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'zip.js', 'worker.js', 'convert.js',
+  'devantrel.js', 'manifest.webmanifest', 'icon.svg'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));
+});
+
+// The files of earlier versions go.
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name !== kCache).map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (event) => {
+  const url = new URL(event.request.url);
+  if (event.request.method !== 'GET' || url.origin !== self.location.origin) return;
+  event.respondWith(caches.open(kCache)
+    .then((cache) => cache.match(event.request, { ignoreSearch: true }))
+    .then((kept) => kept ?? fetch(event.request)));
+});

@@ -1,0 +1,104 @@
+// Large documents in the page (chromium, served on 127.0.0.1): progress by
+// bytes for a document of one 512 MB record, Cancel, Remove and Clear all,
+// and the browser's memory before, after three such documents and after
+// clearing them, printed. The memory must come back.
+import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, serve } from './server.mjs';
+import { browserMemory, oneRecordDocuments, pageDir } from './support.mjs';
+
+const kBytes = 512 << 20;
+let server;
+let url;
+let browser;
+let page;
+let big;
+
+before(async () => {
+  big = oneRecordDocuments(kBytes, ['huge-1.pdb', 'huge-2.pdb', 'huge-3.pdb', 'huge-4.pdb']);
+  ({ server, url } = await serve(pageDir));
+  browser = await launchBrowser();
+  page = await browser.newPage();
+  await page.goto(url);
+  await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const views = () => page.locator('li.document');
+
+async function settled(view, timeout = 300_000) {
+  const element = await view.elementHandle({ timeout: 10_000 });
+  await page.waitForFunction((e) => !['waiting', 'converting', 'asking'].includes(e.dataset.state),
+    element, { timeout, polling: 100 });
+  return view.getAttribute('data-state');
+}
+
+// The memory once the page's garbage is collected and the browser has let
+// go of what it held for it: until two readings half a second apart differ
+// by less than 8 MiB.
+async function settledMemory() {
+  const session = await page.context().newCDPSession(page);
+  let last = Infinity;
+  let now = browserMemory();
+  for (let i = 0; i < 30 && Math.abs(last - now) >= 8; ++i) {
+    await session.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(500);
+    last = now;
+    now = browserMemory();
+  }
+  await session.detach();
+  return now;
+}
+
+test('three documents of one 512 MB record: progress by bytes, cancel, remove, clear, and memory back', async () => {
+  const mib = (value) => `${value.toFixed(0)} MiB`;
+  const before = await settledMemory();
+  await page.evaluate(() => {
+    window.byteLines = new Set();
+    new MutationObserver(() => {
+      for (const line of document.querySelectorAll('.count')) {
+        if (/MiB of 512\.0 MiB read/.test(line.textContent)) window.byteLines.add(line.textContent);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await page.setInputFiles('#files', big.slice(0, 3));
+  for (let i = 0; i < 3; ++i) assert.equal(await settled(views().nth(i)), 'converted');
+  const lines = await page.evaluate(() => [...window.byteLines]);
+  // A document of one record still shows its bytes read as it goes.
+  assert.ok(lines.length >= 3, lines.join('\n'));
+  const full = await browserMemory();
+  const sourceSize = statSync(big[0]).size;
+
+  // A running conversion is cancelled; the next one runs.
+  await page.setInputFiles('#files', big[3]);
+  const fourth = views().nth(3);
+  await page.waitForFunction((e) => /[1-9][\d.]* MiB of/.test(e.querySelector('.count').textContent),
+    await fourth.elementHandle(), { polling: 20, timeout: 60_000 });
+  await fourth.getByRole('button', { name: 'Cancel: huge-4.pdb' }).click();
+  assert.equal(await settled(fourth), 'cancelled');
+  assert.match(await page.locator('#summary').textContent(), /^4 documents: 3 converted, 1 cancelled\.$/);
+
+  // One removed, then all cleared.
+  await views().nth(0).getByRole('button', { name: 'Remove huge-1.pdb' }).click();
+  assert.equal(await views().count(), 3);
+  assert.match(await page.locator('#summary').textContent(), /^3 documents: 2 converted, 1 cancelled\.$/);
+  await page.getByRole('button', { name: 'Clear all' }).click();
+  assert.equal(await views().count(), 0);
+  assert.equal(await page.locator('#batch').isHidden(), true);
+  const cleared = await settledMemory();
+  console.log(`browser memory (PSS of all its processes), documents of ${(sourceSize / 1e6).toFixed(0)} MB: ` +
+    `before ${mib(before)}, after three converted ${mib(full)}, after clearing ${mib(cleared)}`);
+  assert.ok(full - before > 256, `three documents held only ${mib(full - before)}`);
+  assert.ok(cleared - before < (full - before) / 4,
+    `after clearing ${mib(cleared - before)} of ${mib(full - before)} stayed`);
+
+  // The page still converts after all that.
+  await page.setInputFiles('#files', big[0]);
+  assert.equal(await settled(views().nth(0)), 'converted');
+});
