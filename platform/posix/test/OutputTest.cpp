@@ -421,17 +421,25 @@ TEST_F(PlainRuns, FifoWithNoReaderYet) {
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "plain", "out.fifo"}, o);
   child.closeInput();
   ASSERT_TRUE(child.waitForOutput(kBanner)) << child.output();
+  // The run waits in the FIFO's opening (where the kernel tells).
+  auto waitingForReader = [&] {
+    return readFile("/proc/" + std::to_string(child.pid()) + "/wchan") == "wait_for_partner";
+  };
+  for (int i = 0; i < 200 && !waitingForReader(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(child.signal(SIGTSTP));
-  // Continued only once stopped, or the stop would come after.
+  // Continued once stopped, or the stop would come after. In a process
+  // group with no shell (orphaned) the stop is dropped, and only the
+  // handler's interruption of the open is left to retry.
   auto stopped = [&] {
     std::string stat = readFile("/proc/" + std::to_string(child.pid()) + "/stat");
     size_t end = stat.rfind(')');
     return end != std::string::npos && stat.compare(end, 4, ") T ") == 0;
   };
-  for (int i = 0; i < 500 && !stopped(); ++i) {
+  for (int i = 0; i < 100 && !stopped(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(stopped());
   ASSERT_TRUE(child.signal(SIGCONT));
   // A run that never writes must fail the test, not hold it: a writer of
   // the test's own then lets the reader's open and reads end.
