@@ -271,6 +271,34 @@ TEST_F(OutputRoads, FolderRenamedWhileTheRunWaits) {
   }
 }
 
+// The named new file is removed only while its dot name still designates
+// it: a file put under that name while the run waits survives the run's
+// end, and the earlier output stays as it was.
+TEST_F(OutputRoads, NamedNewFileRemovedOnlyWhileItsNameHoldsIt) {
+  const Road& named = kRoads[1];
+  for (int signal : {0, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    putOldOutput(named);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::string fresh = newFileOf(child.pid());
+    ASSERT_TRUE(fresh.starts_with(dir_.path() + "/.out.txt.")) << fresh;
+    writeFile(dir_.file("other"), "another file");
+    std::filesystem::rename(dir_.file("other"), fresh);
+    if (signal != 0) {
+      child.signal(signal);
+    } else {
+      child.write("wrong\n");
+    }
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, signal != 0 ? 128 + signal : 255);
+    EXPECT_EQ(readFile(fresh), "another file");
+    EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+    std::filesystem::remove(fresh);
+  }
+}
+
 // A write failure in a working folder deeper than any path can name: the
 // new file is removed all the same, and the old output kept.
 TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
