@@ -4,11 +4,17 @@
 //   devantrel_bench_documents references BYTES  OUTPUT.pdb
 //   devantrel_bench_documents objects    COUNT  OUTPUT.pdb
 //   devantrel_bench_documents large      BYTES  OUTPUT.pdb
+//   devantrel_bench_documents dense-text       BYTES OUTPUT.pdb
+//   devantrel_bench_documents dense-references BYTES OUTPUT.pdb
+//   devantrel_bench_documents lean-objects     COUNT OUTPUT.pdb
 //
 // text and references: about BYTES of strings in object records and text
 // resource records of up to 60 KB each. objects: COUNT object records of
 // mixed types. large: one text resource holding BYTES of prose, written as
 // it is made so that the document never has to be held in memory.
+// dense-text and dense-references: about BYTES of text in text resources of
+// 60 KB, with a stop about every 11 bytes. lean-objects: COUNT object
+// records whose folio source is about the document's size.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +64,26 @@ Bytes textDocument(size_t total, bool references) {
   return doc.build();
 }
 
-Bytes objectsDocument(int count) {
-  DocumentBuilder doc("Benchmark objects");
-  Random random(11);
-  for (int n = 0; n < count; ++n) doc.addObject(devantrel::bench::mixedObject(random, n, count));
+// Text resources of 60 KB until `total` bytes of text are stored.
+Bytes denseDocument(size_t total, bool references) {
+  DocumentBuilder doc("Benchmark dense " + std::string(references ? "references" : "text"));
+  Random random(references ? 19 : 17);
+  for (size_t stored = 0; stored < total;) {
+    size_t size = std::min(total - stored, kMaxRecordText);
+    doc.addTextResource(references ? devantrel::bench::denseReferenceText(random, size)
+                                   : devantrel::bench::denseProse(random, size));
+    stored += size;
+  }
+  return doc.build();
+}
+
+Bytes objectsDocument(int count, bool lean) {
+  DocumentBuilder doc(lean ? "Benchmark lean objects" : "Benchmark objects");
+  Random random(lean ? 23 : 11);
+  for (int n = 0; n < count; ++n) {
+    doc.addObject(lean ? devantrel::bench::leanObject(random, n, count)
+                       : devantrel::bench::mixedObject(random, n, count));
+  }
   return doc.build();
 }
 
@@ -96,7 +118,10 @@ bool writeLarge(std::FILE* f, uint64_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s text|references|objects|large SIZE OUTPUT.pdb\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s SHAPE SIZE OUTPUT.pdb\n  shapes: text references objects large "
+                 "dense-text dense-references lean-objects\n",
+                 argv[0]);
     return 2;
   }
   std::string_view shape = argv[1];
@@ -110,8 +135,12 @@ int main(int argc, char** argv) {
   if (shape == "text" || shape == "references") {
     Bytes bytes = textDocument(static_cast<size_t>(size), shape == "references");
     ok = writeAll(f, bytes.data(), bytes.size());
-  } else if (shape == "objects") {
-    Bytes bytes = objectsDocument(static_cast<int>(std::min<uint64_t>(size, kMaxRecords)));
+  } else if (shape == "dense-text" || shape == "dense-references") {
+    Bytes bytes = denseDocument(static_cast<size_t>(size), shape == "dense-references");
+    ok = writeAll(f, bytes.data(), bytes.size());
+  } else if (shape == "objects" || shape == "lean-objects") {
+    Bytes bytes = objectsDocument(static_cast<int>(std::min<uint64_t>(size, kMaxRecords)),
+                                  shape == "lean-objects");
     ok = writeAll(f, bytes.data(), bytes.size());
   } else if (shape == "large") {
     ok = writeLarge(f, size);

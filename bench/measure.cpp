@@ -1,13 +1,24 @@
-// Times a conversion against copying its input, runs interleaved.
+// Times a conversion against copying its input and against the floor, in
+// interleaved rounds.
 //
-//   devantrel_bench_measure [--runs N] [--warmup W] [--header] SHAPE DEVANTREL INPUT WORKDIR
+//   devantrel_bench_measure [--runs N] [--warmup W] [--header] [--compare OTHER]
+//                           SHAPE DEVANTREL FLOOR INPUT WORKDIR
 //
-// Each round runs `DEVANTREL INPUT WORKDIR/SHAPE.txt` (console to /dev/null),
-// then `cat INPUT` with its standard output on WORKDIR/SHAPE.copy, as the
-// shell runs `cat IN > OUT`. The warm-up rounds are not counted. One line is
-// printed: the median wall times, their ratio, the throughput of each in MB/s
-// of input (1 MB = 10^6 bytes) and the largest resident memory of the
-// conversion over all rounds, taken from the kernel's account of the child.
+// Each round runs, in an order that turns by one program every round:
+//   - `DEVANTREL INPUT WORKDIR/SHAPE.txt` (console to /dev/null);
+//   - `FLOOR INPUT WORKDIR/SHAPE.floor BYTES`, BYTES the size of the folio
+//     source (bench/floor.cpp: the same reads, writes and output file with
+//     no conversion);
+//   - `cat INPUT` with its standard output on WORKDIR/SHAPE.copy, as the
+//     shell runs `cat IN > OUT`;
+//   - with --compare, `OTHER INPUT WORKDIR/SHAPE.other`, another build of
+//     devantrel, whose output must be the same, byte for byte.
+// Every output exists before every timed run: an untimed round makes them,
+// then the warm-up rounds run, also untimed. One line is printed per shape:
+// the median wall times, the median and the interquartile range of the
+// ratios taken within each round (devantrel to cat, to the floor, the floor
+// to cat, and devantrel to OTHER), and the largest resident memory of the
+// conversion over all rounds, from the kernel's account of the child.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,10 +75,46 @@ Result runChild(const std::vector<std::string>& args, const std::string& stdoutP
   return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }
 
-double median(std::vector<double> values) {
+// The value below which a fraction `q` of the sorted `values` lie, taken
+// between the two nearest.
+double quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  double at = q * static_cast<double>(values.size() - 1);
+  size_t below = static_cast<size_t>(at);
+  size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (at - static_cast<double>(below)) * (values[above] - values[below]);
+}
+
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+
+// Whether two files hold the same bytes, compared a block at a time: this
+// program's memory stays small, as a child started from it counts it in its
+// own peak.
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
+}
+
+// Ratios of two timings taken in the same rounds.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
+
+std::string ratioText(const std::vector<double>& values) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", median(values), quantile(values, 0.25),
+                quantile(values, 0.75));
+  return text;
 }
 
 }  // namespace
@@ -74,6 +122,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int runs = 5, warmup = 1;
   bool header = false;
+  std::string other;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string option = argv[i];
@@ -83,45 +132,80 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (option == "--warmup" && i + 1 < argc) {
       warmup = std::max(0, std::atoi(argv[++i]));
+    } else if (option == "--compare" && i + 1 < argc) {
+      other = argv[++i];
     } else {
       break;
     }
   }
-  if (argc - i != 4) {
+  if (argc - i != 5) {
     std::fprintf(stderr,
-                 "usage: %s [--runs N] [--warmup W] [--header] SHAPE DEVANTREL INPUT WORKDIR\n",
+                 "usage: %s [--runs N] [--warmup W] [--header] [--compare OTHER] SHAPE "
+                 "DEVANTREL FLOOR INPUT WORKDIR\n",
                  argv[0]);
     return 2;
   }
-  std::string shape = argv[i], devantrel = argv[i + 1], input = argv[i + 2], work = argv[i + 3];
+  const std::string shape = argv[i], devantrel = argv[i + 1], floor = argv[i + 2],
+                    input = argv[i + 3], work = argv[i + 4];
   struct stat info;
   if (stat(input.c_str(), &info) != 0) {
     std::perror(input.c_str());
     return 1;
   }
-  double megabytes = static_cast<double>(info.st_size) / 1e6;
+  const double megabytes = static_cast<double>(info.st_size) / 1e6;
+  const std::string output = work + "/" + shape + ".txt";
 
-  std::vector<double> conversion, copy;
+  // The untimed round: every output made, and the folio source's size known.
+  runChild({devantrel, input, output}, "/dev/null");
+  if (stat(output.c_str(), &info) != 0) {
+    std::perror(output.c_str());
+    return 1;
+  }
+  const std::string folioBytes = std::to_string(info.st_size);
+
+  struct Program {
+    std::vector<std::string> args;
+    std::string stdoutPath;
+    std::vector<double> seconds;
+  };
+  std::vector<Program> programs = {
+      {{devantrel, input, output}, "/dev/null", {}},
+      {{floor, input, work + "/" + shape + ".floor", folioBytes}, "/dev/null", {}},
+      {{"cat", input}, work + "/" + shape + ".copy", {}},
+  };
+  if (!other.empty()) programs.push_back({{other, input, output + ".other"}, "/dev/null", {}});
+  for (const Program& p : programs) runChild(p.args, p.stdoutPath);
+  if (!other.empty() && !sameBytes(output, output + ".other")) {
+    std::fprintf(stderr, "%s: the outputs of %s and %s differ\n", shape.c_str(), devantrel.c_str(),
+                 other.c_str());
+    return 1;
+  }
+
   long maxRss = 0;
   for (int round = 0; round < warmup + runs; ++round) {
-    Result a = runChild({devantrel, input, work + "/" + shape + ".txt"}, "/dev/null");
-    Result b = runChild({"cat", input}, work + "/" + shape + ".copy");
-    maxRss = std::max(maxRss, a.maxRssKiB);
-    if (round >= warmup) {
-      conversion.push_back(a.seconds);
-      copy.push_back(b.seconds);
+    for (size_t k = 0; k < programs.size(); ++k) {
+      Program& p = programs[(k + static_cast<size_t>(round)) % programs.size()];
+      Result r = runChild(p.args, p.stdoutPath);
+      if (&p == &programs[0]) maxRss = std::max(maxRss, r.maxRssKiB);
+      if (round >= warmup) p.seconds.push_back(r.seconds);
     }
   }
-  double a = median(conversion), b = median(copy);
+  const std::vector<double>& a = programs[0].seconds;
+  const std::vector<double>& f = programs[1].seconds;
+  const std::vector<double>& c = programs[2].seconds;
   if (header) {
-    std::printf("%-11s %10s %10s %10s %7s %12s %12s %10s\n", "shape", "input MB", "devantrel",
-                "cat", "ratio", "devantrel", "cat", "peak RSS");
-    std::printf("%-11s %10s %10s %10s %7s %12s %12s %10s\n", "", "", "ms", "ms", "", "MB/s", "MB/s",
-                "MiB");
+    std::printf("%-17s %8s %9s %8s %8s %17s %17s %17s %10s%s\n", "shape", "input", "devantrel",
+                "floor", "cat", "devantrel/cat", "devantrel/floor", "floor/cat", "peak RSS",
+                other.empty() ? "" : "   devantrel/other");
+    std::printf("%-17s %8s %9s %8s %8s %17s %17s %17s %10s\n", "", "MB", "ms", "ms", "ms",
+                "median (IQR)", "median (IQR)", "median (IQR)", "MiB");
   }
-  std::printf("%-11s %10.1f %10.1f %10.1f %7.2f %12.0f %12.0f %10.2f\n", shape.c_str(), megabytes,
-              a * 1e3, b * 1e3, a / b, megabytes / a, megabytes / b,
+  std::printf("%-17s %8.1f %9.1f %8.1f %8.1f %17s %17s %17s %10.2f", shape.c_str(), megabytes,
+              median(a) * 1e3, median(f) * 1e3, median(c) * 1e3, ratioText(ratios(a, c)).c_str(),
+              ratioText(ratios(a, f)).c_str(), ratioText(ratios(f, c)).c_str(),
               static_cast<double>(maxRss) / 1024);
+  if (!other.empty()) std::printf(" %17s", ratioText(ratios(a, programs[3].seconds)).c_str());
+  std::printf("\n");
   std::fflush(stdout);
   return 0;
 }

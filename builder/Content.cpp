@@ -136,4 +136,85 @@ testing::ObjectSpec mixedObject(Random& random, int n, int recordCount) {
   return s;
 }
 
+namespace {
+
+// One token of the dense shapes, chosen by a roll from 0 to 99 against
+// cumulative bounds.
+void appendDenseWord(Random& random, std::string& out) {
+  appendWord(random, out);
+  out += ' ';
+}
+
+}  // namespace
+
+std::string denseProse(Random& random, size_t size) {
+  std::string out;
+  out.reserve(size + 16);
+  while (out.size() < size) {
+    uint32_t roll = random.below(100);
+    if (roll < 66) {
+      appendDenseWord(random, out);
+    } else if (roll < 96) {
+      out += '\t';
+    } else {
+      out += '\r';
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string denseReferenceText(Random& random, size_t size) {
+  static constexpr std::array<std::string_view, 4> kNearMisses = {"@123@", "@@", "@0000x", "@"};
+  std::string out;
+  out.reserve(size + 16);
+  while (out.size() < size) {
+    uint32_t roll = random.below(100);
+    if (roll < 66) {
+      appendDenseWord(random, out);
+    } else if (roll < 81) {
+      out += '@';
+      appendDigits(random, out, 5);
+      out += '@';
+    } else if (roll < 88) {
+      out += kNearMisses[random.below(kNearMisses.size())];
+    } else if (roll < 96) {
+      out += '\t';
+    } else {
+      out += '\r';
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+testing::ObjectSpec leanObject(Random& random, int n, int recordCount) {
+  testing::ObjectSpec s = mixedObject(random, n, recordCount);
+  // Defaults where a parameter line is left out for them.
+  s.font = 0;
+  s.bfont = 0;
+  s.delay = 10;
+  if (s.type != 20) s.cycle = 0;
+  s.maxVal = 0;
+  s.pages = 1;
+  s.btext.clear();
+  s.style = 0;
+  for (uint32_t i = 0, flags = 4 + random.below(5); i < flags; ++i) {
+    s.style |= uint32_t{1} << random.below(28);
+  }
+  for (size_t i = 0, linked = 2 + random.below(4); i < s.links.size(); ++i) {
+    s.links[i] = i < linked ? static_cast<int16_t>(random.below(recordCount)) : -1;
+  }
+  if (s.type != 14) {
+    std::vector<int16_t> stops;
+    int count = 2 + static_cast<int>(random.below(4));
+    for (int i = 0, at = 0; i < count; ++i) {
+      stops.push_back(static_cast<int16_t>(at += 8 + random.below(30)));
+    }
+    testing::setTabStops(s, stops);
+  }
+  s.strings = {prose(random, 8 + random.below(24))};
+  return s;
+}
+
 }  // namespace devantrel::bench

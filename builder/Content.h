@@ -44,4 +44,21 @@ std::string referenceText(Random& random, size_t size);
 // records below `recordCount`.
 testing::ObjectSpec mixedObject(Random& random, int n, int recordCount);
 
+// Text whose stops are dense: tokens that are by turns a word followed by a
+// space (66%), a tab (30%) or a carriage return (4%), so that a tab or a
+// carriage return comes about every 11 bytes. No NUL and no "@".
+std::string denseProse(Random& random, size_t size);
+
+// The same mixture with inline references among the tokens: a word and a
+// space (66%), an inline reference of random digits (15%), a near miss
+// ("@123@", "@@", "@0000x" or a lone "@", 7%), a tab (8%), a carriage return
+// (4%). No NUL.
+std::string denseReferenceText(Random& random, size_t size);
+
+// An object record of the `n`th type in the same mix as mixedObject, whose
+// folio source is about as large as the record: most parameters that can
+// stay at their defaults do, with a few tab stops, links and style flags and
+// one short string.
+testing::ObjectSpec leanObject(Random& random, int n, int recordCount);
+
 }  // namespace devantrel::bench

@@ -9,6 +9,10 @@ set(_gtest_build ${PROJECT_BINARY_DIR}/googletest/build)
 set(_gtest_prefix ${PROJECT_BINARY_DIR}/googletest/install)
 set(_gtest_config ${_gtest_prefix}/lib/cmake/GTest/GTestConfig.cmake)
 
+# With the same large-file and time definitions as the tests that use it.
+list(TRANSFORM DEVANTREL_POSIX_DEFINITIONS PREPEND -D OUTPUT_VARIABLE _gtest_definitions)
+list(JOIN _gtest_definitions " " _gtest_definitions)
+
 if(NOT EXISTS ${_gtest_config})
   message(STATUS "Building GoogleTest from ${DEVANTREL_GOOGLETEST_SOURCE}")
   set(_gtest_args
@@ -17,6 +21,7 @@ if(NOT EXISTS ${_gtest_config})
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCMAKE_INSTALL_PREFIX=${_gtest_prefix}
     -DCMAKE_CXX_STANDARD=${CMAKE_CXX_STANDARD}
+    "-DCMAKE_CXX_FLAGS=${_gtest_definitions}"
     -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON)
   if(CMAKE_GENERATOR)
     list(APPEND _gtest_args -G ${CMAKE_GENERATOR})

@@ -6,7 +6,9 @@
 # The install puts the tool in bin/, its manual page in share/man/man1/ and
 # the README, the licence and the Debian copyright file in
 # share/doc/devantrel/, under whatever prefix is chosen. CPack turns the same
-# install into a .tar.gz, and on a Debian system a Debian package too. A
+# install into a Debian package on a Debian system, and a statically linked
+# build (the `static` and `aarch64-static` presets) into a .tar.gz that runs
+# on any Linux distribution of its processor. A
 # Windows build (the `windows` preset) installs devantrel.exe, README.md and
 # LICENSE in one folder, and CPack makes devantrel-VERSION-win64.zip of them.
 # What a platform installs, and in which packages, is its folder's

@@ -86,9 +86,9 @@ struct Names {
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
 int convertFiles(const Names& names, Console& console, const RunOptions& options) {
-  std::string inputFile = findInputFile(names.input, names.given);
+  std::optional<std::string> inputFile = findInputFile(names.input, names.given);
   InputFile input;
-  if (!input.open(inputFile)) {
+  if (!inputFile || !input.open(*inputFile)) {
     printError(console, "Can't read file ", names.input);
     return kExitFailure;
   }

@@ -10,7 +10,10 @@
 //   - whatever the outcome, nothing but the input and the output is left in
 //     the folder;
 //   - on status 0 the output exists and begins with the header comment;
-//   - the input file is never changed.
+//   - the input file is never changed;
+//   - the text scan chosen for this processor writes what the plain loop
+//     writes: a run that converted is run again with the plain loop, and
+//     its status, console text and output must be the same.
 //
 // Two limits keep the fuzzer fast and the disk safe. A hostile document can
 // legitimately write gigabytes: every record of the list may point at one
@@ -46,6 +49,7 @@
 #include "container/Container.h"
 #include "driver/Run.h"
 #include "fuzz/FuzzInput.h"
+#include "objects/TextScan.h"
 
 namespace {
 
@@ -136,23 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(gOutput);
   }
   typed.append(input.typed);
-  std::istringstream typedLines(typed);
-  StreamLineInput lines(typedLines);
   StringSink consoleText;
-  TextOutput consoleOut(consoleText);
-  Console console{consoleOut, lines};
-
-  // libFuzzer treats SIGXFSZ as a finding; during the run a write past the
-  // limit must just fail, as on a full disk.
-  struct sigaction ignore = {}, previous;
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit fileSizeLimit = lowerFileSizeLimit(kOutputLimit);
-  RunOptions options;
-  options.readBufferSize = fuzz::readerBufferSize(input.flags, options.readBufferSize);
-  int status = run(args, console, options);
-  ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  auto runOnce = [&](StringSink& console) {
+    std::istringstream typedLines(typed);
+    StreamLineInput lines(typedLines);
+    TextOutput consoleOut(console);
+    Console runConsole{consoleOut, lines};
+    // libFuzzer treats SIGXFSZ as a finding; during the run a write past
+    // the limit must just fail, as on a full disk.
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit fileSizeLimit = lowerFileSizeLimit(kOutputLimit);
+    RunOptions options;
+    options.readBufferSize = fuzz::readerBufferSize(input.flags, options.readBufferSize);
+    int runStatus = run(args, runConsole, options);
+    ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return runStatus;
+  };
+  int status = runOnce(consoleText);
 
   check(status == kExitSuccess || status == kExitFailure || status == kExitWrongPassword,
         "the status is 0, 1 or -1");
@@ -181,5 +188,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(start == kHeaderStart, "the output begins with the header comment");
   }
   check(readAll(gInput) == database, "the input file is never changed");
+
+  if (status == kExitSuccess && chosenTextScan() != TextScanPath::kPlain) {
+    std::string output = readAll(gOutput);
+    forceTextScan(TextScanPath::kPlain);
+    StringSink plainConsole;
+    int plainStatus = runOnce(plainConsole);
+    unforceTextScan();
+    check(plainStatus == status && plainConsole.text == consoleText.text &&
+              readAll(gOutput) == output,
+          "the chosen text scan writes what the plain loop writes");
+  }
   return 0;
 }

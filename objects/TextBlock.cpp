@@ -8,11 +8,8 @@
 #include <span>
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "objects/LineLabel.h"
+#include "objects/TextScan.h"
 
 namespace devantrel {
 namespace {
@@ -49,111 +46,25 @@ int64_t scanReferenceNumber(ByteReader& in) {
                              std::numeric_limits<int32_t>::max());
 }
 
-// What a tab and a carriage return become: the quoted piece closes and the
-// next one opens, after a space on the same line or on a new line.
-constexpr std::string_view kAfterTab = "\" \"";
-constexpr std::string_view kAfterCarriageReturn = "\"\n\t\t\"";
-
 // An inline reference: "@", five ASCII digits, "@".
-constexpr size_t kInlineReferenceDigits = 5;
-constexpr size_t kInlineReferenceSize = 1 + kInlineReferenceDigits + 1;
+constexpr size_t kInlineReferenceSize = 7;
 static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
-// What one becomes: "@" and the label of a record number of up to six
-// digits (99999 + 1).
-constexpr size_t kInlineReferenceMostOutput =
-    1 + kLineLabelPrefix.size() + kInlineReferenceDigits + 1;
-
-constexpr size_t kCopyBlock = 16;       // the bytes copyRun looks at and stores at once
-constexpr size_t kPieceBreakBlock = 8;  // the bytes putPieceBreak stores at once
-
-// The bytes of a text string that are not copied as they are.
-constexpr std::array<bool, 256> kStopBytes = [] {
-  std::array<bool, 256> stops{};
-  for (uint8_t c : {'\0', '\r', '\t', '@'}) stops[c] = true;
-  return stops;
-}();
-
-// Copies the bytes of [p, end) up to the first stop byte among them to `o`,
-// advancing `o` past them, and returns where that byte is (`end` when there
-// is none). Where the machine has SSE2, sixteen bytes are looked at and
-// copied together, so up to fifteen bytes beyond the run may be written at
-// `o` as well: bench/run.sh's text shape and BM_WriteTextBlockProse show
-// what that gains over the byte loop (bench/README.md).
-const uint8_t* copyRun(const uint8_t* p, const uint8_t* end, char*& o) {
-#ifdef __SSE2__
-  const __m128i nul = _mm_set1_epi8('\0'), cr = _mm_set1_epi8('\r');
-  const __m128i tab = _mm_set1_epi8('\t'), at = _mm_set1_epi8('@');
-  static_assert(kCopyBlock == sizeof(__m128i));
-  for (; end - p >= static_cast<ptrdiff_t>(kCopyBlock); p += kCopyBlock, o += kCopyBlock) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, cr)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, at)));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
-      int run = std::countr_zero(mask);
-      o += run;
-      return p + run;
-    }
-  }
-#endif
-  for (; p != end && !kStopBytes[*p]; ++p) *o++ = static_cast<char>(*p);
-  return p;
-}
-
-// Whether the bytes from `p` on, up to `end`, begin with an inline reference.
-bool isInlineReference(const uint8_t* p, const uint8_t* end) {
-  return end - p >= static_cast<ptrdiff_t>(kInlineReferenceSize) && p[0] == '@' && isDigit(p[1]) &&
-         isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) && isDigit(p[5]) && p[6] == '@';
-}
-
-// The record index that the five digits of an inline reference give.
-int fiveDigits(const uint8_t* reference) {
-  int n = 0;
-  for (size_t i = 1; i <= kInlineReferenceDigits; ++i) n = n * 10 + (reference[i] - '0');
-  return n;
-}
-
-// Writes the inline reference at `reference`, as the reference to the record
-// its five digits give.
-char* writeInlineReference(char* o, const uint8_t* reference) {
-  return writeRecordReference(o, fiveDigits(reference));
-}
-
-// Writes what a tab or a carriage return becomes. Both are copied as eight
-// bytes, of which three or five are kept, so that text mixing them costs no
-// branch on which (BM_WriteTextBlockProse).
-char* putPieceBreak(char* o, uint8_t c) {
-  static constexpr auto kBreaks = [] {
-    std::array<std::array<char, kPieceBreakBlock>, 2> breaks{};
-    kAfterTab.copy(breaks[0].data(), breaks[0].size());
-    kAfterCarriageReturn.copy(breaks[1].data(), breaks[1].size());
-    return breaks;
-  }();
-  bool cr = c == '\r';
-  std::memcpy(o, kBreaks[cr].data(), kPieceBreakBlock);
-  return o + (cr ? kAfterCarriageReturn.size() : kAfterTab.size());
-}
 
 // The output room for one chunk, asked for once. A chunk is at most kChunk
-// stored bytes, and an inline reference that begins in it may take six more
-// past its end. Each stored byte becomes at most kMostPerByte bytes: a
-// carriage return five, a tab three, an "@" or an ordinary byte one, and an
-// inline reference's seven at most kInlineReferenceMostOutput. Beyond the
-// bytes kept, copyRun's block store and putPieceBreak's eight bytes may
-// write kOvershoot more, always from a point inside the kept text.
-constexpr size_t kMostPerByte = kAfterCarriageReturn.size();
-static_assert(kAfterTab.size() <= kMostPerByte);
-static_assert(kInlineReferenceMostOutput <= kInlineReferenceSize * kMostPerByte);
-constexpr size_t kOvershoot = std::max(kCopyBlock, kPieceBreakBlock);
+// stored bytes, and what the scan begins in it may take kTextScanReach / 2
+// more (a block, or an inline reference's last six). Each stored byte
+// becomes at most kTextScanGrowth bytes, and the scan may write
+// kTextScanSlack more beyond what it keeps.
 constexpr size_t kChunk = 4096;
-constexpr size_t kChunkRoom = (kChunk + kInlineReferenceSize - 1) * kMostPerByte + kOvershoot;
+constexpr size_t kChunkRoom = (kChunk + kTextScanReach / 2) * kTextScanGrowth + kTextScanSlack;
 
 // A text string: its bytes as quoted pieces, up to its NUL or the end of
 // the input, which ends it the same way. The stored bytes are taken from the
-// reader's window a chunk at a time: a run of ordinary bytes copied, then
-// one of tab, carriage return, NUL and "@".
+// reader's window a chunk at a time, by the chosen scan and then by the
+// plain loop where the scan left off (at the window's end).
 void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\n\t\t\"");
+  const TextScan scan = textScan();
   bool ended = false;
   while (!ended) {
     std::span<const uint8_t> window = in.window(kInlineReferenceSize);
@@ -161,37 +72,16 @@ void writeTextString(ByteReader& in, TextOutput& out) {
     const uint8_t* const begin = window.data();
     const uint8_t* const windowEnd = begin + window.size();
     const uint8_t* const end = begin + std::min(window.size(), kChunk);
+    // The window holds all seven bytes after an "@" unless the input ends.
+    const bool inputEnds = window.size() < kInlineReferenceSize;
     char* const first = out.room(kChunkRoom).data();
-    char* o = first;
-    const uint8_t* p = begin;
-    while (p < end) {
-      p = copyRun(p, end, o);
-      if (p == end) break;
-      if (*p == '\t' || *p == '\r') {
-        o = putPieceBreak(o, *p);
-        ++p;
-      } else if (*p == '\0') {
-        ++p;
-        ended = true;
-        break;
-      } else {  // '@'
-        // "@" five digits "@" names the record of that 0-based index; any
-        // other "@" is written alone, and the bytes after it are read as
-        // text. The seven bytes from the "@" on decide: when the window
-        // holds fewer, it is taken again from the "@", and when it still
-        // holds fewer, the input ends within them.
-        if (windowEnd - p < static_cast<ptrdiff_t>(kInlineReferenceSize) && p != begin) break;
-        if (isInlineReference(p, windowEnd)) {
-          o = writeInlineReference(o, p);
-          p += kInlineReferenceSize;
-        } else {
-          *o++ = '@';
-          ++p;
-        }
-      }
+    TextScanned scanned = scan(begin, end, windowEnd, inputEnds, first);
+    if (!scanned.ended && scanned.in < end) {
+      scanned = scanTextPlain(scanned.in, end, windowEnd, inputEnds, scanned.out);
     }
-    out.commit(static_cast<size_t>(o - first));
-    in.advance(static_cast<size_t>(p - begin));
+    ended = scanned.ended;
+    out.commit(static_cast<size_t>(scanned.out - first));
+    in.advance(static_cast<size_t>(scanned.in - begin));
   }
   out.put("\"\n");
 }

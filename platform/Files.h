@@ -31,8 +31,10 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // them in byte order is taken, so that "doc.PDB" finds "doc.pdb"; but when
 // the last component of `given` (the name as given, before its ending was
 // cut or added) is among them, that one, so that "report.pdb" beside
-// "Report.pdb" finds "report.pdb". Otherwise the name itself.
-std::string findInputFile(const std::string& name, const std::string& given);
+// "Report.pdb" finds "report.pdb". Otherwise the name itself. Nothing when
+// the folder could not be read to its end: the lookup failed, and the input
+// is unreadable (not missing).
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given);
 
 // An input file opened for reading raw bytes, read by the conversion as
 // its ByteSource.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Packaging: lint the manual page, build the release and its packages with
-# CPack, install the Debian package, run the installed tool on the sample
-# document from a folder of its own, find its manual page, remove the package.
+# Packaging: lint the manual page, build the release and its Debian package
+# with CPack, install it, run the installed tool on the sample document from
+# a folder of its own, find its manual page, remove the package.
 # Run as root (for dpkg) on a Debian machine with .ci/packages/package.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,15 +32,13 @@ fi
 rm -rf build/release/packages
 cpack --config build/release/CPackConfig.cmake
 deb=build/release/packages/devantrel_${version}_$(dpkg --print-architecture).deb
-tgz=build/release/packages/devantrel-${version}-$(uname -s)-$(uname -m).tar.gz
 dpkg-deb --info "${deb}"
 dpkg-deb --contents "${deb}"
 test "$(dpkg-deb --field "${deb}" Package)" = devantrel
 test "$(dpkg-deb --field "${deb}" Version)" = "${version}"
 dpkg-deb --field "${deb}" Depends | grep libc6 >/dev/null
-tar -tzf "${tgz}" | grep -x "devantrel-${version}-$(uname -s)-$(uname -m)/bin/devantrel" >/dev/null
-tar -tzf "${tgz}" | grep -x ".*/share/man/man1/devantrel.1" >/dev/null
-tar -tzf "${tgz}" | grep -x ".*/share/doc/devantrel/LICENSE" >/dev/null
+# The .tar.gz is made of the statically linked program (.ci/steps/45-cpus.sh).
+test ! -e build/release/packages/devantrel-${version}-$(uname -s)-$(uname -m).tar.gz
 dpkg-deb --contents "${deb}" | grep -F "./usr/share/doc/devantrel/copyright" >/dev/null
 
 # No run-time dependency beyond the C++ runtime and the C library.

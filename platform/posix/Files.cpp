@@ -26,7 +26,11 @@ std::optional<FileId> fileIdOf(const std::string& name) {
   return idOf(st);
 }
 
-std::string findInputFile(const std::string& name, const std::string& given) {
+// Large-file support (the top CMakeLists.txt) makes these 64 bits on 32-bit
+// processors too: a file of any size and a folder of any kind are read.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "large-file support is missing");
+
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) return name;
   size_t slash = name.rfind('/');
@@ -41,7 +45,17 @@ std::string findInputFile(const std::string& name, const std::string& given) {
   }
   std::string best;
   bool found = false, asGiven = false;
-  while (const dirent* entry = ::readdir(dir)) {
+  // readdir ends the folder and fails alike, with nullptr; only errno tells
+  // them apart. A lookup that has not seen every entry may have missed the
+  // one that comes first, so a failure fails it.
+  bool failed = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      failed = errno != 0;
+      break;
+    }
     std::string_view entryName(entry->d_name);
     if (!equalIgnoringCase(entryName, last) || asGiven) continue;
     // std::string compares bytes as unsigned values, which is byte order.
@@ -52,6 +66,7 @@ std::string findInputFile(const std::string& name, const std::string& given) {
     }
   }
   ::closedir(dir);
+  if (failed) return std::nullopt;
   if (!found) return name;
   return slash == std::string::npos ? best : name.substr(0, slash + 1) + best;
 }

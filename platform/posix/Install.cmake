@@ -19,20 +19,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_BINARY_DIR}/doc/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
 
-set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_FILE_NAME
     "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 
-# A Debian package where Debian's tools are there to make it: its file name
-# and version as they expect them (devantrel_4.50.0_amd64.deb), the library
-# dependencies computed by dpkg-shlibdeps from the executable.
+# A Debian package of the program linked to the system's libraries, where
+# Debian's tools are there to make it: its file name and version as they
+# expect them (devantrel_4.50.0_amd64.deb), the library dependencies computed
+# by dpkg-shlibdeps from the executable. Otherwise a .tar.gz: the one made
+# for users of every distribution holds the statically linked program
+# (DEVANTREL_STATIC).
 find_program(DEVANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEVANTREL_DPKG_SHLIBDEPS)
-  list(APPEND CPACK_GENERATOR DEB)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEVANTREL_DPKG_SHLIBDEPS AND NOT DEVANTREL_STATIC
+   AND NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DEVANTREL_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+else()
+  set(CPACK_GENERATOR TGZ)
 endif()

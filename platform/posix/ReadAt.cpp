@@ -8,6 +8,10 @@
 
 namespace devantrel {
 
+// Large-file support (the top CMakeLists.txt): offsets of 2 GiB and more
+// also on 32-bit processors.
+static_assert(sizeof(off_t) == 8, "large-file support is missing");
+
 std::optional<size_t> readAt(int fd, uint64_t offset, std::span<uint8_t> buffer) {
   constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
   size_t total = 0;

@@ -36,7 +36,9 @@ std::optional<FileId> fileIdOf(const std::string& name) {
 
 // Windows file systems ignore the case of names, so the name itself finds a
 // "doc.pdb" for "doc.PDB".
-std::string findInputFile(const std::string& name, const std::string& /*given*/) { return name; }
+std::optional<std::string> findInputFile(const std::string& name, const std::string& /*given*/) {
+  return name;
+}
 
 bool InputFile::open(const std::string& name) {
   // Without backup semantics a folder does not open.

@@ -6,8 +6,60 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace devantrel::testing {
+
+namespace {
+
+// The emulator's program and its arguments, from the build.
+#ifdef DEVANTREL_EMULATOR
+const std::vector<std::string> kEmulator = {DEVANTREL_EMULATOR};
+#else
+const std::vector<std::string> kEmulator;
+#endif
+
+}  // namespace
+
+const bool kUnderEmulator = !kEmulator.empty();
+
+std::vector<std::string> shellArgs(const std::string& script, const std::string& program) {
+  Launch launch = launchOf(program, {program});
+  std::vector<std::string> args = {"sh", "-c", script, launch.program};
+  args.insert(args.end(), launch.args.begin() + 1, launch.args.end());
+  return args;
+}
+
+std::string programError(const std::string& err) {
+  if (kEmulator.empty()) return err;
+  const std::string emulatorLine = "qemu: uncaught target signal ";
+  std::string result;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, emulatorLine.size(), emulatorLine) != 0) result.append(err, at, end - at);
+    at = end;
+  }
+  return result;
+}
+
+Launch launchOf(const std::string& program, const std::vector<std::string>& args) {
+#ifdef DEVANTREL_BUILD_DIR
+  const bool ofThisBuild = std::string_view(program).starts_with(DEVANTREL_BUILD_DIR);
+#else
+  const bool ofThisBuild = true;
+#endif
+  if (kEmulator.empty() || !ofThisBuild) return {program, args};
+  Launch launch{kEmulator.front(), kEmulator};
+  // qemu-user names the program args[0] (after its own options) with -0.
+  if (!args.empty() && std::filesystem::path(kEmulator.front()).filename().string().find("qemu") !=
+                           std::string::npos) {
+    launch.args.insert(launch.args.end(), {"-0", args.front()});
+  }
+  launch.args.push_back(program);
+  if (!args.empty()) launch.args.insert(launch.args.end(), args.begin() + 1, args.end());
+  return launch;
+}
 
 std::filesystem::path pathOf(const std::string& utf8) {
   return std::filesystem::path(

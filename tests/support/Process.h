@@ -40,8 +40,32 @@ bool readOnlyFoldersHold(const std::string& folder);
 // Whether names in `folder` that differ only in letter case name one file.
 bool namesIgnoreCase(const std::string& folder);
 
-// Runs `program` with `args` (the invocation name first) in folder `cwd`,
-// feeding `input` to its standard input and closing it after. With a
+// How a program is started. Where this build's programs run under an
+// emulator (a cross-build tested under qemu-user, CMAKE_CROSSCOMPILING_EMULATOR),
+// one of them (a program in the build folder) is started by the emulator,
+// with `program` and the invocation name args[0] given to it (qemu-user's -0
+// keeps that name); elsewhere, and for the machine's own programs such as
+// /bin/sh, `program` itself.
+// `args` holds the invocation name first, as does the result's `args`.
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+};
+Launch launchOf(const std::string& program, const std::vector<std::string>& args);
+// The arguments of /bin/sh that run `script`, in which "$0" "$@" starts
+// `program` as launchOf() says: "$0" "$@" doc out.txt.
+std::vector<std::string> shellArgs(const std::string& script, const std::string& program);
+// Whether this build's programs run under an emulator.
+extern const bool kUnderEmulator;
+
+// What of a run's standard error the program wrote: without the line that
+// an emulator writes itself when a signal ends the program under it
+// ("qemu: uncaught target signal 3 (Quit) - core dumped").
+std::string programError(const std::string& err);
+
+// Runs `program` with `args` (the invocation name first), started as
+// launchOf() says, in folder `cwd`, feeding `input` to its standard input and
+// closing it after. With a
 // `fileSizeLimit`, the child can write no file beyond that many bytes, as on
 // a full file system: its file size limit (RLIMIT_FSIZE) is set, and SIGXFSZ
 // is left at its default action, so a child that does not ignore it itself

@@ -5,8 +5,18 @@
 //   DEVANTREL_READ_INTERRUPTED=1: every other positioned read is interrupted
 //     (EINTR) before it has read anything;
 //   DEVANTREL_CLOSE_ERROR=1: closing a regular file open for writing closes
-//     it and then reports EIO, as a file system does that writes late.
+//     it and then reports EIO, as a file system does that writes late;
+//   DEVANTREL_READDIR_ERROR=1: reading a folder gives its entries and then,
+//     where the folder ends, fails with EIO instead, as a folder on a failing
+//     disk does (or one whose offsets need 64 bits, read without large-file
+//     support).
 // Without the variables every call goes to the C library.
+//
+// Both the 32-bit and the 64-bit offset's calls are replaced, each with the
+// C library's own types: the build's large-file definitions are taken back.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,9 +64,29 @@ ssize_t positionedRead(const char* name, int fd, void* buffer, size_t count, Off
   return read(fd, buffer, count, offset);
 }
 
+template <typename Entry>
+Entry* readEntry(const char* name, DIR* dir) {
+  auto read = next<Entry* (*)(DIR*)>(name);
+  if (read == nullptr) {
+    errno = ENOSYS;
+    return nullptr;
+  }
+  // The end of the folder leaves errno as it was; a failure sets it.
+  const int before = errno;
+  Entry* entry = read(dir);
+  if (entry == nullptr && errno == before && std::getenv("DEVANTREL_READDIR_ERROR") != nullptr) {
+    errno = EIO;
+  }
+  return entry;
+}
+
 }  // namespace
 
 extern "C" {
+
+dirent* readdir(DIR* dir) { return readEntry<dirent>("readdir", dir); }
+
+dirent64* readdir64(DIR* dir) { return readEntry<dirent64>("readdir64", dir); }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   return positionedRead("pread", fd, buffer, count, offset);

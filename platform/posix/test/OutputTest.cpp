@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -160,7 +161,7 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       }
       child.closeInput();
       ProcessResult r = child.finish();
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(programError(r.err), "");
       std::string expected = kOld;
       if (ending.signal != 0) {
         EXPECT_EQ(r.status, 128 + ending.signal);
@@ -198,18 +199,26 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
 TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
   // SIGILL sent from outside is no fault of the program, and must end it
   // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT,  SIGTERM,      SIGHUP,   SIGQUIT, SIGUSR1,
-                         SIGALRM, SIGRTMIN + 1, SIGRTMAX, SIGILL};
+  const int signals[] = {SIGINT,       SIGTERM,  SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+#ifdef SIGRTMIN
+                         SIGRTMIN + 1, SIGRTMAX,
+#endif
+                         SIGILL};
   for (const Road& road : {kRoads[0], kRoads[1], kRoads[6]}) {
     for (int signal : signals) {
       SCOPED_TRACE(std::string(road.name) + ", " + strsignal(signal));
       putOldOutput(road);
       ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(road));
       ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
-      ASSERT_TRUE(child.signal(signal));
+      if (!child.signal(signal)) {
+        // qemu-user keeps the highest real-time signals for itself: a
+        // program under it (this test) cannot send them.
+        ASSERT_TRUE(kUnderEmulator && errno == EINVAL) << strerror(errno);
+        continue;
+      }
       ProcessResult r = child.finish();
       EXPECT_EQ(r.status, 128 + signal);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(programError(r.err), "");
       EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
       EXPECT_EQ(folderEntries(dir_.path()), expectedEntries(road));
     }
@@ -303,16 +312,17 @@ TEST_F(OutputRoads, NamedNewFileRemovedOnlyWhileItsNameHoldsIt) {
 // new file is removed all the same, and the old output kept.
 TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
   const std::string level(200, 'd');
-  std::string script = "set -e; cd \"$1\"; for i in $(seq 25); do mkdir " + level + "; cd -P " +
-                       level + "; done; cp ../";
+  std::string script =
+      "set -e; for i in $(seq 25); do mkdir " + level + "; cd -P " + level + "; done; cp ../";
   for (int i = 1; i < 25; ++i) script += "../";
-  script += "doc.PDB doc.PDB; echo old > out.txt; ulimit -f 64; set +e; \"$2\" doc out.txt; " +
-            std::string("echo \"status $?\"; ls -A; cat out.txt");
+  script +=
+      "doc.PDB doc.PDB; echo old > out.txt; ulimit -f 64; set +e; \"$0\" \"$@\" doc out.txt; " +
+      std::string("echo \"status $?\"; ls -A; cat out.txt");
   for (const Road& road : {kRoads[0], kRoads[1], kRoads[2], kRoads[3]}) {
     SCOPED_TRACE(road.name);
     std::filesystem::remove_all(dir_.file(level));
     ChildOptions o = options(road);
-    ChildProcess child("/bin/sh", {"sh", "-c", script, "sh", dir_.path(), DEVANTREL_EXE}, o);
+    ChildProcess child("/bin/sh", shellArgs(script, DEVANTREL_EXE), o);
     child.write(kRightPassword);
     child.closeInput();
     ProcessResult r = child.finish();
@@ -335,9 +345,9 @@ class PlainRuns : public ::testing::Test {
     std::filesystem::remove(dir_.file("whole.txt"));
   }
 
-  // Runs `script` in the folder with sh, "$0" the program.
+  // Runs `script` in the folder with sh, "$0" "$@" the program.
   ProcessResult shell(const std::string& script, const std::string& typed = "") {
-    return runProcess("/bin/sh", {"sh", "-c", script, DEVANTREL_EXE}, typed, dir_.path());
+    return runProcess("/bin/sh", shellArgs(script, DEVANTREL_EXE), typed, dir_.path());
   }
 
   ScratchFolder dir_;
@@ -409,9 +419,9 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
     const char* log;
   };
   const Case cases[] = {
-      {"exec \"$0\" plain /dev/fd/3 3>>app.log", "app.log"},
-      {"exec \"$0\" plain /proc/self/fd/3 3>>app.log", "app.log"},
-      {"exec \"$0\" plain /dev/stderr 2>>build.log", "build.log"},
+      {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -425,7 +435,7 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
   Bytes locked = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
   writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
   writeFile(dir_.file("app.log"), "old line\n");
-  ProcessResult r = shell("exec \"$0\" locked /dev/fd/3 3>>app.log", "wrong\n");
+  ProcessResult r = shell("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", "wrong\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(readFile(dir_.file("app.log")).starts_with("old line\n#\n# Vantrel"));
 

@@ -58,6 +58,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                          std::optional<uint64_t> fileSizeLimit) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  // Everything the child needs is made before the fork.
+  Launch launch = launchOf(program, args);
+  std::vector<char*> argv;
+  for (std::string& a : launch.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -69,13 +74,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     if (fileSizeLimit) {
       // The child must ignore SIGXFSZ itself for a write to fail instead.
       signal(SIGXFSZ, SIG_DFL);
-      rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+      // rlim_t is as wide as the file offset: 64 bits with large-file support.
+      static_assert(sizeof(rlim_t) >= sizeof(uint64_t));
+      rlimit limit = {static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(launch.program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -136,10 +140,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   // Everything the child needs is made before the fork.
   std::vector<std::string> environment = environmentWith(options.environment);
+  Launch launch = launchOf(program, args);
   std::vector<char*> envp, argv;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& a : launch.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
@@ -167,7 +172,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       }
     }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(launch.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -183,6 +184,39 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   }
 }
 
+// A folder that cannot be read to its end fails the lookup of the input name
+// in another letter case: the input is unreadable, though an entry read
+// before the failure matched, and the output is not touched.
+TEST_F(PosixProcess, FolderReadErrorIsAReadErrorOfTheInput) {
+  if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
+  put("doc.pdb", smallDocument());
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::string console;  // after the banner
+    int status;
+  };
+  const Case cases[] = {
+      {"the folder read to its end (the library loaded, no fault set)", "DEVANTREL_NO_FAULT=1",
+       "Found database 'Small', 1 records\n   0. Found object type LABEL\n", 0},
+      {"a failure where the folder ends", "DEVANTREL_READDIR_ERROR=1",
+       "Error: Can't read file doc.PDB\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("out.txt"), "old contents");
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, withFault(c.fault));
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.out, kBanner + c.console + kDone);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+    }
+  }
+}
+
 // A read interrupted by a signal before it read anything is made again: it
 // is no read error.
 TEST_F(PosixProcess, InterruptedReadIsMadeAgain) {
@@ -245,7 +279,8 @@ TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
 // the run goes on past it.
 TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
   putLargeThenLocked();
-  ChildProcess child("/bin/sh", {"sh", "-c", "trap '' HUP; exec \"$0\" doc out.txt", DEVANTREL_EXE},
+  ChildProcess child("/bin/sh",
+                     shellArgs("trap '' HUP; exec \"$0\" \"$@\" doc out.txt", DEVANTREL_EXE),
                      options());
   ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
   ASSERT_TRUE(child.signal(SIGHUP));
@@ -267,7 +302,7 @@ TEST_F(PosixProcess, ConsoleThatGoesAwayLeavesTheRunToFinish) {
             0);
   ChildProcess child(
       "/bin/sh",
-      {"sh", "-c", "{ \"$0\" many out.txt; echo $? >status.txt; } | head -c 10", DEVANTREL_EXE},
+      shellArgs("{ \"$0\" \"$@\" many out.txt; echo $? >status.txt; } | head -c 10", DEVANTREL_EXE),
       options());
   child.closeInput();
   ProcessResult r = child.finish();

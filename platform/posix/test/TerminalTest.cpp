@@ -45,8 +45,9 @@ class TerminalRun {
                        bool stoppable = false) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
     args.insert(args.begin(), "devantrel");
+    Launch launch = launchOf(DEVANTREL_EXE, args);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : launch.args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -60,7 +61,7 @@ class TerminalRun {
       close(master_);
       close(slave_);
       if (chdir(cwd.c_str()) != 0) _exit(126);
-      execv(DEVANTREL_EXE, argv.data());
+      execv(launch.program.c_str(), argv.data());
       _exit(127);
     }
   }
@@ -299,9 +300,11 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   // Standard input on a terminal does not make the console one.
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ProcessResult r = runProcess(
-      "/bin/sh", {"sh", "-c", "exec \"$0\" doc out.txt <\"$1\"", DEVANTREL_EXE, ttyname(slave)}, "",
-      dir.path());
+  ProcessResult r =
+      runProcess("/bin/sh",
+                 shellArgs("exec \"$0\" \"$@\" doc out.txt <'" + std::string(ttyname(slave)) + "'",
+                           DEVANTREL_EXE),
+                 "", dir.path());
   close(slave);
   close(master);
   EXPECT_EQ(r.status, 0);

@@ -1,0 +1,76 @@
+// The scan of a text string's bytes: what the text-block writer does with
+// every byte between a string's start and its NUL. One interface, several
+// paths: the plain loop, which every other path must equal byte for byte,
+// and block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
+// chosen when the program starts by what the processor has; NEON on arm64;
+// 128-bit SIMD in WebAssembly, fixed when the page is built).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace devantrel {
+
+// Where a scan stopped: the next byte to read, the end of what it wrote,
+// and whether it met the string's NUL (then `in` lies just past it).
+struct TextScanned {
+  const uint8_t* in;
+  char* out;
+  bool ended;
+};
+
+// Converts the stored bytes of a text string from `in` on, writing at `out`:
+// a tab, a carriage return and an inline reference become what they stand
+// for, a NUL ends the string, every other byte is copied. The bytes of
+// [in, readable) may be read; the scan starts no stop byte at or past `stop`
+// (a reference begun before it may run on, up to `readable`). A path may
+// stop sooner, before any byte, and leave the rest to the plain loop: the
+// vector paths stop where fewer than kTextScanReach bytes stay readable.
+// `inputEnds` says that the input ends at `readable`; otherwise an "@" with
+// fewer than seven readable bytes after it is not decided, and the plain
+// loop stops before it. Writes at most kTextScanGrowth bytes per byte
+// consumed, plus kTextScanSlack bytes beyond what it keeps.
+using TextScan = TextScanned (*)(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
+                                 bool inputEnds, char* out);
+
+// The plain loop: byte by byte, the reference for every other path, and
+// what finishes a window where a vector path left off.
+TextScanned scanTextPlain(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
+                          bool inputEnds, char* out);
+
+// The paths, plain first. Each is built where its processor family is.
+enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
+inline constexpr TextScanPath kTextScanPaths[] = {TextScanPath::kPlain, TextScanPath::kSse2,
+                                                  TextScanPath::kAvx2,  TextScanPath::kAvx512,
+                                                  TextScanPath::kNeon,  TextScanPath::kWasmSimd};
+
+// A block walk reads a block of 64 bytes and the 64 after the stop bytes it
+// copies from; a carriage return becomes five bytes; a run is copied with
+// one 64-byte store.
+inline constexpr size_t kTextScanReach = 128;
+inline constexpr size_t kTextScanGrowth = 5;
+inline constexpr size_t kTextScanSlack = 64;
+
+std::string_view textScanPathName(TextScanPath path);
+
+// Whether the path is built into this program and the processor runs it.
+bool canRunTextScan(TextScanPath path);
+
+// The path the text-block writer uses: the widest that can run, or the one
+// forced by forceTextScan.
+TextScanPath chosenTextScan();
+TextScan textScan();
+
+// Makes the text-block writer use `path` from now on, for tests, the fuzz
+// target and the benchmarks; false (and nothing changed) when the path
+// cannot run here. Not for use while a conversion runs in another thread.
+bool forceTextScan(TextScanPath path);
+// Goes back to the widest path that can run.
+void unforceTextScan();
+
+// The paths one by one, for tests that compare them; nullptr when the path
+// cannot run here.
+TextScan textScanFor(TextScanPath path);
+
+}  // namespace devantrel

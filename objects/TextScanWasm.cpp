@@ -1,0 +1,48 @@
+// The text scan's block walk with WebAssembly's 128-bit SIMD, fixed when the
+// page is built: a module cannot choose its instructions when it runs.
+#include <wasm_simd128.h>
+
+#include "objects/TextScanBlocks.h"
+#include "objects/TextScanPaths.h"
+
+namespace devantrel {
+namespace {
+
+struct WasmSimd {
+  static uint64_t bits(const v128_t (&v)[4]) {
+    uint64_t all = 0;
+    for (int k = 0; k < 4; ++k) all |= uint64_t{wasm_i8x16_bitmask(v[k])} << (16 * k);
+    return all;
+  }
+  static BlockMasks classify(const uint8_t* p) {
+    const v128_t zero = wasm_i8x16_splat(0), tab = wasm_i8x16_splat('\t'),
+                 cr = wasm_i8x16_splat('\r'), at = wasm_i8x16_splat('@'),
+                 digit0 = wasm_i8x16_splat('0'), ten = wasm_i8x16_splat(10);
+    v128_t nuls[4], tabs[4], crs[4], ats[4], digits[4];
+    for (int k = 0; k < 4; ++k) {
+      const v128_t v = wasm_v128_load(p + 16 * k);
+      nuls[k] = wasm_i8x16_eq(v, zero);
+      tabs[k] = wasm_i8x16_eq(v, tab);
+      crs[k] = wasm_i8x16_eq(v, cr);
+      ats[k] = wasm_i8x16_eq(v, at);
+      digits[k] = wasm_u8x16_lt(wasm_i8x16_sub(v, digit0), ten);
+    }
+    return {bits(nuls), bits(tabs), bits(crs), bits(ats), bits(digits)};
+  }
+  static void copy(char* out, const uint8_t* from) {
+    for (int k = 0; k < 4; ++k) wasm_v128_store(out + 16 * k, wasm_v128_load(from + 16 * k));
+  }
+};
+
+}  // namespace
+
+TextScanned scanTextWasmSimd(const uint8_t* in, const uint8_t* stop, const uint8_t* readable, bool,
+                             char* out) {
+  return walkBlocks<WasmSimd>(in, stop, readable, out);
+}
+
+TextScan vectorTextScan(TextScanPath path) {
+  return path == TextScanPath::kWasmSimd ? scanTextWasmSimd : nullptr;
+}
+
+}  // namespace devantrel
