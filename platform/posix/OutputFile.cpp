@@ -89,17 +89,16 @@ struct Folder {
   }
 };
 
-// Splits `name` into the folder it is in ("." when none) and its last
+// A name split into the folder it is in ("." when none) and its last
 // component.
-void split(const std::string& name, std::string& folder, std::string& last) {
+struct SplitName {
+  std::string folder, last;
+};
+
+SplitName split(std::string_view name) {
   size_t slash = name.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    last = name;
-  } else {
-    folder = name.substr(0, slash + 1);
-    last = name.substr(slash + 1);
-  }
+  if (slash == std::string_view::npos) return {".", std::string(name)};
+  return {std::string(name.substr(0, slash + 1)), std::string(name.substr(slash + 1))};
 }
 
 bool namesNoEntry(const std::string& last) { return last.empty() || last == "." || last == ".."; }
@@ -267,6 +266,9 @@ struct OutputFile::State {
     std::memcpy(freshName, name.c_str(), name.size() + 1);
     freshFolder = folder;
     fresh = fd;
+    // A signal may discard the new file from here on.
+    kind = Kind::kNewFile;
+    armed = true;
     return true;
   }
 
@@ -323,8 +325,11 @@ struct OutputFile::State {
       return copied;
     }
     if (freshName[0] == '\0' && !linkFresh()) {
+      // Where the unnamed file cannot be given a name, an existing output
+      // is copied into.
+      bool copied = existing >= 0 && copyIn();
       closeIfOpen(fresh);
-      return false;
+      return copied;
     }
     bool closed = ::close(fresh) == 0;
     fresh = -1;
@@ -370,8 +375,9 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
 
   // The output's final target: links followed one by one, as the kernel
   // follows them, so that the new file is made in the target's own folder.
-  std::string folderName;
-  split(name, folderName, s.last);
+  SplitName parts = split(name);
+  std::string folderName = parts.folder;
+  s.last = parts.last;
   if (namesNoEntry(s.last)) return Opening::kRefused;
   Folder folder;
   folder.reset(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -394,7 +400,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       int n = descriptorNamed(s.last);
       struct stat fdStat;
       if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == static_cast<int>(input.handle()) ||
-          ::fstat(n, &fdStat) != 0) {
+          n == folder.fd || ::fstat(n, &fdStat) != 0) {
         return Opening::kRefused;
       }
       if (isInput(fdStat)) return Opening::kOverTheInput;
@@ -413,7 +419,9 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlinkat(folder.fd, s.last.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size()) return Opening::kRefused;
-    split(std::string(target.data(), static_cast<size_t>(n)), folderName, s.last);
+    parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
+    folderName = parts.folder;
+    s.last = parts.last;
     if (namesNoEntry(s.last)) return Opening::kRefused;
     folder.reset(::openat(folder.fd, folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd < 0) return Opening::kRefused;
@@ -479,9 +487,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   s.renames =
       s.existing < 0 || (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
                          canKeepOwner(s.existingStat) && !hasExtendedAttributes(s.existing));
-  s.kind = State::Kind::kNewFile;
   sink_.handle = s.fresh;
-  s.armed = true;
   return Opening::kOpened;
 }
 

@@ -295,6 +295,31 @@ TEST_F(WindowsFiles, TwoRunsOnOneOutput) {
   }
 }
 
+// A regular input cut short while the run waits at its prompt is a read
+// error, not a shorter document; the earlier output is kept.
+TEST_F(WindowsFiles, InputCutShortAtThePrompt) {
+  DocumentBuilder doc("Locked");
+  ObjectSpec lock;
+  lock.type = 11;
+  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
+  doc.addObject(lock);
+  ObjectSpec label;
+  label.type = 7;
+  label.strings = {std::string(600000, 'x')};
+  doc.addObject(label);
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+  writeFile(dir_.file("out.txt"), "old");
+  HeldRun run({"locked", "out.txt"}, dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_NE(waitForNewFile(dir_.path(), "out.txt"), "");
+  std::filesystem::resize_file(pathOf(dir_.file("locked.PDB")), 100 * 1024);
+  run.type("open sesame\n");
+  EXPECT_EQ(run.finish(), 1u);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+  EXPECT_EQ(files(), (std::vector<std::string>{"locked.PDB", "out.txt"}));
+}
+
 // Starts devantrel in `cwd` with these standard handles, none of them
 // inherited (so nullptr is a closed one), and returns its exit code.
 DWORD runWithHandles(const std::vector<std::string>& args, const std::string& cwd, HANDLE in,
