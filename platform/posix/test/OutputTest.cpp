@@ -220,7 +220,14 @@ TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
       EXPECT_EQ(r.status, 128 + signal);
       EXPECT_EQ(programError(r.err), "");
       EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
-      EXPECT_EQ(folderEntries(dir_.path()), expectedEntries(road));
+      std::vector<std::string> entries = folderEntries(dir_.path());
+      if (kUnderEmulator && signal == SIGILL && entries[0].starts_with(".out.txt.")) {
+        // qemu-user ends itself on a SIGILL sent from outside before the
+        // program's handler runs, as SIGKILL would: the named new file stays.
+        std::filesystem::remove(dir_.file(entries[0]));
+        entries.erase(entries.begin());
+      }
+      EXPECT_EQ(entries, expectedEntries(road));
     }
   }
 }
