@@ -3,10 +3,10 @@
 # 64-bit Arm, big-endian IBM Z (s390x), 32-bit x86 and 32-bit big-endian
 # PowerPC Linux, warnings as errors, and runs each suite (under qemu-user,
 # the i686 one on this x86-64 machine itself); builds the statically linked
-# program for x86-64 and arm64 and their .tar.gz, checks with `file` that
-# each is statically linked, and converts the sample document with each in
-# an empty root folder, as on a machine that has nothing else installed
-# (the arm64 one under qemu-user). All of it runs in parallel.
+# program for x86-64, arm64 and i686 and their .tar.gz, checks with `file`
+# that each is statically linked, and converts the sample document with
+# each in an empty root folder, as on a machine that has nothing else
+# installed (the arm64 one under qemu-user). All of it runs in parallel.
 # Needs .ci/packages/cpus.txt (and build.txt for cmake and make).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,7 +16,7 @@ test -n "${version}"
 trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
 
 tested=(aarch64 s390x i686 powerpc)
-static=(static aarch64-static)
+static=(static aarch64-static i686-static)
 mkdir -p build
 declare -A pids
 for preset in "${tested[@]}" "${static[@]}"; do
@@ -49,6 +49,7 @@ for preset in "${static[@]}"; do
   case "${preset}" in
     static) machine=x86_64 described="x86-64" emulator="" ;;
     aarch64-static) machine=aarch64 described="ARM aarch64" emulator=qemu-aarch64-static ;;
+    i686-static) machine=i686 described="Intel 80386" emulator="" ;;
   esac
   name=devantrel-${version}-Linux-${machine}
   tgz=build/${preset}/packages/${name}.tar.gz

@@ -2,8 +2,8 @@
 // list, one row each, converted one after another by the worker. A row opens
 // on demand to show the console text and the folio source, with Save, Save
 // UTF-8 and Copy; the batch has a summary, Save all as zip and Clear all.
-// The folio source is kept as the Blob of bytes the conversion wrote; only
-// the pane, Copy and Save UTF-8 decode it, as Windows-1252. A classic script,
+// The folio source is kept as the bytes the conversion wrote (a Source);
+// only the pane, Copy and Save UTF-8 decode it, as Windows-1252. A classic script,
 // so that the single-file page (devantrel.html) can carry it inline.
 'use strict';
 
@@ -28,7 +28,7 @@ const windows1252 = new TextDecoder('windows-1252');
 
 // Every document in the list, in the order given. An entry: {file, view,
 // part(name), state, answers (UTF-8 bytes of the passwords given), source
-// (Blob), consoleText, urls}.
+// (a Source), consoleText, urls}.
 let entries = [];
 let current = null;  // the entry the worker is converting
 let focusEntry = null;  // the row that holds the list's one tab stop
@@ -67,9 +67,6 @@ function onWorkerMessage({ data }) {
   if (data.type === 'progress') {
     entry.progress = data;
     showProgress(entry);
-  } else if (data.type === 'keeping') {
-    entry.keeping = true;
-    showProgress(entry);
   } else {
     endRun(entry);
     if (data.type === 'done') finishRun(entry, data);
@@ -90,6 +87,71 @@ function onWorkerError(event) {
   restartWorker();
   failRun(entry, 'the worker stopped');
   pump();
+}
+
+// ---- Sources -----------------------------------------------------------------
+
+// A folio source: the chunks the worker handed over, made a Blob (which the
+// browser keeps outside the page's heap) a few MiB at a time once the run
+// has ended, so that the main thread never stops long for it; a Blob put
+// together from Blobs copies none of their bytes.
+const kKeepStep = 8 << 20;
+class Source {
+  constructor(chunks) {
+    this.chunks = chunks;
+    this.kept = null;
+    this.size = chunks.reduce((size, chunk) => size + chunk.length, 0);
+    this.dropped = false;
+  }
+
+  async keep() {
+    let blob = new Blob([]);
+    let group = [];
+    let grouped = 0;
+    for (const chunk of this.chunks ?? []) {
+      group.push(chunk);
+      grouped += chunk.length;
+      if (grouped >= kKeepStep) {
+        blob = new Blob([blob, ...group]);
+        group = [];
+        grouped = 0;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (this.dropped || this.chunks === null) return;
+      }
+    }
+    this.kept = new Blob([blob, ...group], { type: 'text/plain' });
+    this.chunks = null;
+  }
+
+  drop() {
+    this.dropped = true;
+    this.chunks = null;
+    this.kept = null;
+  }
+
+  blob() {
+    if (this.kept === null) {
+      this.kept = new Blob(this.chunks, { type: 'text/plain' });
+      this.chunks = null;
+    }
+    return this.kept;
+  }
+
+  // Resolves with the bytes from `start` to `end`.
+  async bytes(start = 0, end = this.size) {
+    end = Math.min(end, this.size);
+    if (this.chunks === null) return new Uint8Array(await this.kept.slice(start, end).arrayBuffer());
+    const bytes = new Uint8Array(Math.max(end - start, 0));
+    let at = 0;
+    for (const chunk of this.chunks) {
+      const from = Math.max(start - at, 0);
+      const to = Math.min(end - at, chunk.length);
+      if (from < to) bytes.set(chunk.subarray(from, to), at + from - start);
+      at += chunk.length;
+      if (at >= end) break;
+    }
+    return bytes;
+  }
 }
 
 // ---- Names ------------------------------------------------------------------
@@ -257,7 +319,6 @@ function startRun(entry) {
   current = entry;
   entry.runId = nextRunId++;
   entry.progress = null;
-  entry.keeping = false;
   entry.started = performance.now();
   setState(entry, 'converting');
   entry.part('running').hidden = false;
@@ -279,14 +340,13 @@ function showProgress(entry) {
   const progress = entry.part('progress');
   const parts = [];
   const { done = 0, count = 0, bytes = 0 } = entry.progress ?? {};
-  if (entry.keeping) parts.push('Keeping the folio source');
-  else if (count > 0) parts.push(`Record ${done} of ${count}`);
+  if (count > 0) parts.push(`Record ${done} of ${count}`);
   else parts.push('Starting');
   parts.push(`${formatSize(bytes)} of ${formatSize(file.size)} read`);
   parts.push(formatSeconds(performance.now() - entry.started));
   const text = parts.join(' · ');
   progress.max = Math.max(file.size, 1);
-  progress.value = entry.keeping ? progress.max : bytes;
+  progress.value = bytes;
   progress.setAttribute('aria-valuetext', text);
   entry.part('count').textContent = text;
 }
@@ -307,9 +367,10 @@ function finishRun(entry, result) {
   switch (result.outcome) {
     case 'converted':
       forget(entry.answers);
-      entry.source = result.source;
+      entry.source = new Source(result.source);
+      entry.source.keep();
       entry.part('problem').hidden = true;
-      setState(entry, 'converted', `Converted: ${formatSize(result.source.size)}`);
+      setState(entry, 'converted', `Converted: ${formatSize(entry.source.size)}`);
       if (isOpen(entry)) fillDetails(entry);
       break;
     case 'no-answer':
@@ -371,6 +432,7 @@ function forget(answers) {
 
 function release(entry) {
   forget(entry.answers);
+  entry.source?.drop();
   entry.source = null;
   for (const url of entry.urls) URL.revokeObjectURL(url);
   entry.urls = [];
@@ -520,7 +582,7 @@ async function fillDetails(entry) {
   entry.part('result').hidden = source === null;
   if (source === null || entry.paneFilled) return;
   entry.paneFilled = true;
-  const shown = await source.slice(0, kPaneBytes).arrayBuffer();
+  const shown = await source.bytes(0, kPaneBytes);
   if (entry.source !== source || !isOpen(entry)) return;
   entry.part('source').textContent = windows1252.decode(shown);
   entry.part('source').dataset.filled = '';
@@ -554,7 +616,7 @@ function note(entry, text) {
 function save(entry) {
   if (entry.source === null) return;
   const name = saveName(entry.file.name);
-  download(entry.source, name, entry.urls);
+  download(entry.source.blob(), name, entry.urls);
   note(entry, `Download started: ${name}.`);
 }
 
@@ -562,7 +624,7 @@ function saveUtf8(entry) {
   if (entry.source === null) return;
   const name = saveName(entry.file.name, ' (UTF-8).txt');
   note(entry, `Decoding ${formatSize(entry.source.size)}…`);
-  entry.source.arrayBuffer().then((bytes) => {
+  entry.source.bytes().then((bytes) => {
     download(new Blob([windows1252.decode(bytes)], { type: 'text/plain;charset=utf-8' }), name, entry.urls);
     note(entry, `Download started: ${name}, a UTF-8 copy for reading; the compiler reads the one from Save.`);
   });
@@ -572,7 +634,7 @@ async function copy(entry) {
   if (entry.source === null) return;
   note(entry, `Copying ${formatSize(entry.source.size)}…`);
   try {
-    await navigator.clipboard.writeText(windows1252.decode(await entry.source.arrayBuffer()));
+    await navigator.clipboard.writeText(windows1252.decode(await entry.source.bytes()));
     note(entry, 'Copied.');
   } catch (error) {
     note(entry, `Copy failed: ${error.message}`);
@@ -607,8 +669,9 @@ async function saveAll() {
       zip.add(part);
       if (source.size === 0) part.push(new Uint8Array(0), true);
       for (let at = 0; at < source.size; at += kZipBlock) {
-        const bytes = new Uint8Array(await source.slice(at, at + kZipBlock).arrayBuffer());
-        part.push(bytes, at + kZipBlock >= source.size);
+        part.push(await source.bytes(at, at + kZipBlock), at + kZipBlock >= source.size);
+        // The page answers between blocks.
+        await new Promise((resolve) => setTimeout(resolve, 0));
       }
     }
     zip.end();

@@ -89,9 +89,10 @@ function bytesReader(bytes) {
 }
 
 // A reader over a File or Blob, for a worker: reads blocks of 16 MiB with
-// FileReaderSync, so that a document of any size is never held whole.
-function blobReader(blob) {
-  const blockSize = 16 << 20;
+// FileReaderSync, so that a document of any size is never held whole; the
+// blocks in `prefetched` (from prefetchBlocks) are taken as they are.
+const kBlockSize = 16 << 20;
+function blobReader(blob, prefetched = []) {
   const reader = new FileReaderSync();
   let blockStart = -1;
   let block = null;
@@ -100,9 +101,10 @@ function blobReader(blob) {
     try {
       while (copied < target.length && offset + copied < blob.size) {
         const at = offset + copied;
-        const start = at - (at % blockSize);
+        const start = at - (at % kBlockSize);
         if (start !== blockStart) {
-          block = new Uint8Array(reader.readAsArrayBuffer(blob.slice(start, start + blockSize)));
+          block = prefetched[start / kBlockSize] ??
+            new Uint8Array(reader.readAsArrayBuffer(blob.slice(start, start + kBlockSize)));
           blockStart = start;
         }
         const part = block.subarray(at - start, at - start + target.length - copied);
@@ -115,6 +117,22 @@ function blobReader(blob) {
     }
     return copied;
   };
+}
+
+// Reads the blocks of blobReader that hold the first `limit` bytes of `blob`
+// at once, all in parallel, which a browser does several times faster than
+// one block after another; resolves with them, or with none when a read
+// fails (blobReader then reads and reports it).
+async function prefetchBlocks(blob, limit) {
+  const reads = [];
+  for (let start = 0; start < Math.min(blob.size, limit); start += kBlockSize) {
+    reads.push(blob.slice(start, start + kBlockSize).arrayBuffer().then((bytes) => new Uint8Array(bytes)));
+  }
+  try {
+    return await Promise.all(reads);
+  } catch {
+    return [];
+  }
 }
 
 if (typeof module !== 'undefined') module.exports = { kOutcomes, runConversion, bytesReader, concatBytes };

@@ -2,9 +2,10 @@
 // Message in: {id, file, answers}. Messages out: {id, type: 'progress', done,
 // count, bytes}, at most every 100 ms (records done of the record count, and
 // bytes of the document read); then {id, type: 'done', outcome, console,
-// source, passwordsAsked, consoleAtMissingAnswer}, the source as a Blob of
-// the bytes the conversion wrote, or {id, type: 'failed', message}. The page
-// cancels a run by ending the worker and starting another.
+// source, passwordsAsked, consoleAtMissingAnswer}, the source as the chunks
+// of bytes the conversion wrote (handed over, not copied), or {id, type:
+// 'failed', message}. The page cancels a run by ending the worker and
+// starting another.
 'use strict';
 // In the single-file page the conversion glue and the loader, with the
 // module's bytes inside it, come before this code in one script.
@@ -17,6 +18,10 @@ self.XMLHttpRequest = undefined;
 self.WebSocket = undefined;
 
 let ready = DevantrelModule();
+
+// The first bytes of a document are read all at once before its run; the
+// rest, if any, block by block as the run needs them.
+const kPrefetchBytes = 128 << 20;
 
 self.onmessage = async ({ data: { id, file, answers } }) => {
   let module;
@@ -49,7 +54,7 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
     post(done === count);
   };
   // The bytes read tell the progress of a document of few large records.
-  const read = blobReader(file);
+  const read = blobReader(file, await prefetchBlocks(file, kPrefetchBytes));
   const countingRead = (offset, target) => {
     const copied = read(offset, target);
     if (copied > 0 && offset + copied > bytes) {
@@ -68,9 +73,6 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
     return;
   }
   for (const line of answers) if (line instanceof Uint8Array) line.fill(0);
-  self.postMessage({ id, type: 'keeping' });
-  // Made here, the Blob costs the page's main thread nothing.
-  const source = new Blob(result.source, { type: 'text/plain' });
-  result.source.length = 0;
-  self.postMessage({ id, type: 'done', ...result, source }, [result.console.buffer]);
+  self.postMessage({ id, type: 'done', ...result },
+    [result.console.buffer, ...result.source.map((chunk) => chunk.buffer)]);
 };

@@ -3,11 +3,15 @@
 // and the browser's memory before, after three such documents and after
 // clearing them, printed. The memory must come back.
 import assert from 'node:assert/strict';
-import { statSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchBrowser, serve } from './server.mjs';
-import { browserMemory, oneRecordDocuments, pageDir } from './support.mjs';
+import { browserMemory, nativeTool, oneRecordDocuments, pageDir } from './support.mjs';
 
 const kBytes = 512 << 20;
 let server;
@@ -20,7 +24,7 @@ before(async () => {
   big = oneRecordDocuments(kBytes, ['huge-1.pdb', 'huge-2.pdb', 'huge-3.pdb', 'huge-4.pdb']);
   ({ server, url } = await serve(pageDir));
   browser = await launchBrowser();
-  page = await browser.newPage();
+  page = await (await browser.newContext({ acceptDownloads: true })).newPage();
   await page.goto(url);
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
 });
@@ -31,6 +35,24 @@ after(async () => {
 });
 
 const views = () => page.locator('li.document');
+
+async function sha256(path) {
+  const hash = createHash('sha256');
+  for await (const chunk of createReadStream(path)) hash.update(chunk);
+  return hash.digest('hex');
+}
+
+// The native build's output for `input`, as its SHA-256.
+async function nativeHash(input) {
+  const folder = mkdtempSync(join(tmpdir(), 'devantrel-web-'));
+  try {
+    const output = join(folder, 'out.txt');
+    assert.equal(spawnSync(nativeTool(), [input, output], { stdio: 'ignore' }).status, 0);
+    return await sha256(output);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
 
 async function settled(view, timeout = 300_000) {
   const element = await view.elementHandle({ timeout: 10_000 });
@@ -74,6 +96,18 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   assert.ok(lines.length >= 3, lines.join('\n'));
   const full = await browserMemory();
   const sourceSize = statSync(big[0]).size;
+
+  // Read partly at once and partly block by block, the source is the
+  // native build's, byte for byte.
+  const first = views().nth(0);
+  await first.locator('.toggle').click();
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    first.locator('.result').getByRole('button', { name: 'Save', exact: true }).click(),
+  ]);
+  assert.equal(await sha256(await download.path()), await nativeHash(big[0]));
+  await download.delete();
+  await first.locator('.toggle').click();
 
   // A running conversion is cancelled; the next one runs.
   await page.setInputFiles('#files', big[3]);

@@ -14,7 +14,7 @@ import { launchBrowser, serve } from './server.mjs';
 import { nativeTool, pageDir, textDocument } from './support.mjs';
 
 const { values } = parseArgs({
-  options: { runs: { type: 'string', default: '3' }, mib: { type: 'string', default: '64' } },
+  options: { runs: { type: 'string', default: '7' }, mib: { type: 'string', default: '64' } },
 });
 const runs = Number(values.runs);
 const input = textDocument(Number(values.mib) * (1 << 20));
