@@ -21,6 +21,8 @@ struct ChildOptions {
   std::vector<std::string> environment;
   // Standard descriptors (0, 1, 2) the child starts with closed.
   std::vector<int> closedDescriptors;
+  // Standard descriptors the child starts with made non-blocking (O_NONBLOCK).
+  std::vector<int> nonBlockingDescriptors;
   // The user (and group of the same number) the child runs as, for a test
   // run by root; a child that cannot become it, or as it cannot reach the
   // program or `cwd`, exits with status 125.

@@ -98,6 +98,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (int fd : options.closedDescriptors) close(fd);
+    for (int fd : options.nonBlockingDescriptors)
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
