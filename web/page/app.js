@@ -91,15 +91,42 @@ function onWorkerError(event) {
 
 // ---- Sources -----------------------------------------------------------------
 
-// A folio source: the chunks the worker handed over, until something needs
-// it as a Blob (Save, Copy, Save UTF-8), which copies it once and takes the
-// chunks' place. The main thread thus never copies a source it is not asked
-// for.
+// A folio source: the chunks the worker handed over, made a Blob (which the
+// browser keeps outside the page's heap) a few MiB at a time once the run
+// has ended, so that the main thread never stops long for it; a Blob put
+// together from Blobs copies none of their bytes.
+const kKeepStep = 8 << 20;
 class Source {
   constructor(chunks) {
     this.chunks = chunks;
     this.kept = null;
     this.size = chunks.reduce((size, chunk) => size + chunk.length, 0);
+    this.dropped = false;
+  }
+
+  async keep() {
+    let blob = new Blob([]);
+    let group = [];
+    let grouped = 0;
+    for (const chunk of this.chunks ?? []) {
+      group.push(chunk);
+      grouped += chunk.length;
+      if (grouped >= kKeepStep) {
+        blob = new Blob([blob, ...group]);
+        group = [];
+        grouped = 0;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (this.dropped || this.chunks === null) return;
+      }
+    }
+    this.kept = new Blob([blob, ...group], { type: 'text/plain' });
+    this.chunks = null;
+  }
+
+  drop() {
+    this.dropped = true;
+    this.chunks = null;
+    this.kept = null;
   }
 
   blob() {
@@ -341,6 +368,7 @@ function finishRun(entry, result) {
     case 'converted':
       forget(entry.answers);
       entry.source = new Source(result.source);
+      entry.source.keep();
       entry.part('problem').hidden = true;
       setState(entry, 'converted', `Converted: ${formatSize(entry.source.size)}`);
       if (isOpen(entry)) fillDetails(entry);
@@ -404,6 +432,7 @@ function forget(answers) {
 
 function release(entry) {
   forget(entry.answers);
+  entry.source?.drop();
   entry.source = null;
   for (const url of entry.urls) URL.revokeObjectURL(url);
   entry.urls = [];

@@ -139,7 +139,12 @@ test('a locked document: a wrong password tried again, an empty answer refused, 
   await field.waitFor();
   assert.equal(await field.getAttribute('type'), 'password');
   assert.equal(await about.textContent(), 'The document “locked.pdb” is locked. Type its password.');
+  // The dialog open, in light and in dark.
   assert.deepEqual(await axe(), []);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.deepEqual(await axe(), []);
+  await page.screenshot({ path: join(workDir, 'page-password-dark.png') });
+  await page.emulateMedia({ colorScheme: 'light' });
   await field.fill('sparrow');
   await page.screenshot({ path: join(workDir, 'page-password.png') });
   await field.press('Enter');
