@@ -120,7 +120,11 @@ class Source {
       }
     }
     this.kept = new Blob([blob, ...group], { type: 'text/plain' });
+    const buffers = this.chunks.map((chunk) => chunk.buffer);
     this.chunks = null;
+    // The Blob holds copies: the buffers go back to the worker, to be
+    // written into again.
+    worker?.postMessage({ recycle: buffers }, buffers);
   }
 
   drop() {
