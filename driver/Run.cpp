@@ -86,7 +86,7 @@ struct Names {
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
 int convertFiles(const Names& names, Console& console, const RunOptions& options) {
-  std::optional<std::string> inputFile = findInputFile(names.input);
+  std::optional<std::string> inputFile = findInputFile(names.input, names.given);
   InputFile input;
   if (!inputFile || !input.open(*inputFile)) {
     printError(console, "Can't read file ", names.input);
@@ -97,34 +97,36 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
   if (outcome != Outcome::kAccepted) return exitStatus(outcome);
 
-  // The output must not designate the input, neither the file found nor the
-  // one the name designates as given.
-  if (std::optional<FileId> output = fileIdOf(names.output)) {
-    if (*output == input.id() || *output == fileIdOf(names.given)) {
-      printError(console, "Can't create file ", names.output, " over the input file");
-      return kExitFailure;
-    }
-  }
+  // The console text so far is shown first: a FIFO named as output holds
+  // the run at its opening until a reader comes.
+  console.out.flush();
   OutputFile outputFile;
   OutputWatch watch(outputFile);
-  if (!outputFile.create(names.output)) {
-    printError(console, "Can't create file ", names.output);
-    return kExitFailure;
+  // The output must not designate the input, neither the file found nor the
+  // one the name designates as given.
+  const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
+  switch (outputFile.open(names.output, input, inputs)) {
+    case OutputFile::Opening::kOpened: break;
+    case OutputFile::Opening::kOverTheInput:
+      printError(console, "Can't create file ", names.output, " over the input file");
+      return kExitFailure;
+    case OutputFile::Opening::kRefused:
+      printError(console, "Can't create file ", names.output);
+      return kExitFailure;
   }
-  TextOutput output(outputFile);
+  TextOutput output(outputFile.sink());
   outcome = conversion.convertRecords(output);
   input.close();
   if (outcome == Outcome::kConverted) {
-    bool written = output.flush();
-    written = outputFile.close() && written;
-    if (!written) {
+    // Only a complete file becomes the output.
+    if (!output.flush() || !commitOutput(outputFile)) {
       printError(console, "Can't write file ", names.output);
       outcome = Outcome::kUnwritable;
     }
   } else if (outcome == Outcome::kUnreadable) {
     printError(console, "Can't read file ", names.input);
   }
-  if (outcome != Outcome::kConverted) removeOutput(outputFile);
+  if (outcome != Outcome::kConverted) discardOutput(outputFile);
   return exitStatus(outcome);
 }
 

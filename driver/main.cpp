@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   devantrel::ConsoleOutput stdoutSink;
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;
-  devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal()};
+  devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
+                             devantrel::ConsoleOutput::takesEightBitControls()};
   int status = devantrel::run(args, console);
   devantrel::holdOwnConsole(console);
   return status;

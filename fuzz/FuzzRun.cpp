@@ -4,8 +4,11 @@
 // Besides what the sanitizers catch, each run is checked against what a user
 // relies on, and a violation aborts:
 //   - the status is 0, 1 or -1;
-//   - after a wrong password (-1) or "Error: Can't write file" no output is
-//     left, and a write failure ends with status 1;
+//   - after a wrong password (-1) or "Error: Can't write file" an earlier
+//     output is byte-identical (and where there was none, none is left),
+//     and a write failure ends with status 1;
+//   - whatever the outcome, nothing but the input and the output is left in
+//     the folder;
 //   - on status 0 the output exists and begins with the header comment;
 //   - the input file is never changed;
 //   - the text scan chosen for this processor writes what the plain loop
@@ -19,7 +22,8 @@
 //     written (negative counts are kept), which bounds the work of a run;
 //   - while a run lasts, the file size limit (RLIMIT_FSIZE) is kOutputLimit,
 //     with SIGXFSZ ignored, so a larger output meets a failing write: the
-//     write-failure road, which must end with status 1 and the output removed.
+//     write-failure road, which must end with status 1 and the earlier
+//     output kept.
 //     The limit and libFuzzer's SIGXFSZ handler are put back after the run,
 //     so that libFuzzer's own files and logs are not cut. (A sanitizer
 //     report from inside a run goes to standard error under the limit: when
@@ -165,7 +169,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       consoleText.text.find("\nError: Can't write file " + gOutput + "\n") != std::string::npos;
   check(!writeFailed || status == kExitFailure, "a write failure ends with status 1");
   if (status == kExitWrongPassword || writeFailed) {
-    check(!exists(gOutput), "no output is left after a wrong password or a write failure");
+    if (input.flags & fuzz::kOutputExists) {
+      check(readAll(gOutput) == kOldContents,
+            "an earlier output is byte-identical after a wrong password or a write failure");
+    } else {
+      check(!exists(gOutput), "no output is left after a wrong password or a write failure");
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+    std::string name = entry.path().filename().string();
+    check(name == "doc.PDB" || name == "out.txt", "nothing is left beside the output");
   }
   if (status == kExitSuccess) {
     check(exists(gOutput), "a run with status 0 leaves its output");

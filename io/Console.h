@@ -17,6 +17,10 @@ struct Console {
   // shown with its control bytes as '?', so no document can send escape
   // sequences to it.
   bool outIsTerminal = false;
+  // Whether that terminal also takes bytes 0x80-0x9F as control codes (a raw
+  // 0x9B starts an escape sequence on some POSIX terminals); they are then
+  // shown as '?' too.
+  bool outTakesEightBitControls = false;
 
   // Writes text taken from a document, such as its name.
   void putDocumentText(std::string_view text) {
@@ -26,7 +30,9 @@ struct Console {
     }
     for (char c : text) {
       auto byte = static_cast<uint8_t>(c);
-      out.put(byte < 0x20 || byte == 0x7F ? '?' : c);
+      bool control =
+          byte < 0x20 || byte == 0x7F || (outTakesEightBitControls && byte >= 0x80 && byte <= 0x9F);
+      out.put(control ? '?' : c);
     }
   }
 

@@ -15,6 +15,9 @@ class ConsoleOutput final : public ByteSink {
   bool write(std::span<const char> bytes) override;
   // Whether standard output is a terminal.
   static bool isTerminal();
+  // Whether it is a terminal that takes bytes 0x80-0x9F as control codes:
+  // a POSIX terminal may; the Windows console shows them as characters.
+  static bool takesEightBitControls();
 };
 
 // Typed lines from standard input. On a terminal, echo can be turned off;

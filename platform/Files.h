@@ -1,6 +1,6 @@
-// The files of a run: finding and opening the input, creating and removing
-// the output. One implementation per platform (platform/posix/Files.cpp,
-// platform/windows/Files.cpp) behind this interface.
+// The files of a run: finding and opening the input, and the output's life
+// from its name to a complete file or nothing changed. One implementation per platform
+// (platform/posix/Files.cpp, platform/windows/Files.cpp) behind this interface.
 #pragma once
 
 #include <atomic>
@@ -28,10 +28,13 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // The file to open for the input name. Where the file system tells case
 // apart and the name designates nothing, its folder is searched for entries
 // whose name equals its last component ignoring ASCII case, and the first of
-// them in byte order is taken, so that "doc.PDB" finds "doc.pdb". Otherwise
-// the name itself. Nothing when the folder could not be read to its end: the
-// lookup failed, and the input is unreadable (not missing).
-std::optional<std::string> findInputFile(const std::string& name);
+// them in byte order is taken, so that "doc.PDB" finds "doc.pdb"; but when
+// the last component of `given` (the name as given, before its ending was
+// cut or added) is among them, that one, so that "report.pdb" beside
+// "Report.pdb" finds "report.pdb". Otherwise the name itself. Nothing when
+// the folder could not be read to its end: the lookup failed, and the input
+// is unreadable (not missing).
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given);
 
 // An input file opened for reading raw bytes, read by the conversion as
 // its ByteSource.
@@ -44,45 +47,78 @@ class InputFile final : public ByteSource {
 
   // Opens the file; false when it cannot be opened or is a folder.
   bool open(const std::string& name);
-  // Reads at `offset` without moving any shared file position.
+  // Reads at `offset` without moving any shared file position. For a
+  // regular file, meeting the end before the size it had when it was
+  // opened is a read error: a file cut short while the run waits at a
+  // prompt is not a shorter document.
   std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
   // The file opened.
   std::optional<FileId> id() const;
+  // The handle the file is read through (a POSIX descriptor, or a Windows
+  // HANDLE held as an integer).
+  intptr_t handle() const { return handle_; }
   void close();
 
  private:
   intptr_t handle_ = -1;
+  std::optional<uint64_t> openedSize_;  // a regular file's size when opened
 };
 
-// An output file that writes straight to its handle.
-class OutputFile final : public ByteSink {
+// Writes straight to an open file handle (a POSIX descriptor, or a Windows
+// HANDLE held as an integer), which it borrows: the new file of an output,
+// a device, or a descriptor named as output. A plain sink, so that a writer
+// of its own can wrap it.
+class HandleSink final : public ByteSink {
  public:
-  OutputFile() = default;
+  bool write(std::span<const char> bytes) override;
+  intptr_t handle = -1;
+};
+
+// The output of a run, from its name to a complete file under it or to
+// nothing changed. For an output that is a regular file, or nothing yet,
+// the folio source goes to a new file, in the folder of the output's final
+// target or, where that folder lets no new file be created, in the
+// temporary folder; the output's earlier text stays as it is until the
+// commit. The commit renames the new file over the output, or, where a
+// rename would change what the output is (a second hard link, an owner the
+// run cannot keep, extended attributes, the new file in the temporary
+// folder), copies its bytes into the output. A device, a FIFO, and a
+// descriptor of this process named as output are written as the run goes
+// and never removed.
+class OutputFile {
+ public:
+  enum class Opening {
+    kOpened,
+    kRefused,      // "Can't create file"
+    kOverTheInput  // the output designates one of the files in `inputs`
+  };
+
+  OutputFile();
+  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() override;
 
-  // Creates the file, or empties an existing one; false when that fails.
-  bool create(const std::string& name);
-  bool write(std::span<const char> bytes) override;
-  // Closes the file; false when closing reported a failure.
-  bool close();
-  // Removes what this run wrote: when the output is the regular file this
-  // run opened, empties it through the open handle, closes it, and unlinks
-  // it while the name still designates it. A device named as output is left
-  // alone; a file that cannot be unlinked is left empty. Safe to call from a
-  // signal handler, and more than once.
-  void closeAndRemove();
+  // Looks the output name up, refuses names that cannot be an output (an
+  // empty last component, ".", "..", a folder, an existing file that may not
+  // be written), and creates the new file, no more readable than `input`.
+  // `inputs` are the files the output must not designate.
+  Opening open(const std::string& name, const InputFile& input,
+               std::span<const std::optional<FileId>> inputs);
+  // Where the folio source goes.
+  ByteSink& sink() { return sink_; }
+  // Makes the new file the output, or closes a device; false when that
+  // failed, the new file removed. Called with no signal able to come in.
+  bool commit();
+  // Removes the new file without touching the output; closes a device.
+  // Needs no path, takes no memory, uses async-signal-safe calls only, and
+  // may be called more than once.
+  void discard();
+
+  struct State;  // the platform's own
 
  private:
-  // A signal handler may remove the output while it is being created or
-  // written: the flags say what of it is in place, and only
-  // async-signal-safe calls use these fields in closeAndRemove().
-  intptr_t handle_ = -1;
-  FileId id_;
-  std::string resolved_;                 // the path of the file created, links resolved
-  std::atomic<bool> emptiable_{false};   // a regular file: handle_ and id_ are set
-  std::atomic<bool> unlinkable_{false};  // resolved_ is set too
+  HandleSink sink_;
+  State* state_;
 };
 
 }  // namespace devantrel

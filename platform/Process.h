@@ -17,7 +17,7 @@ class OutputFile;
 // device when they are closed, so neither the input nor the output can take
 // their place; makes a console that has gone away or a file-size limit fail
 // writes instead of ending the process; and has a signal that ends the
-// process remove the incomplete output (setOutputToRemove) and put the
+// process discard the incomplete output (setOutputToDiscard) and put the
 // terminal's echo back before the process ends by that same signal. A stop
 // (Ctrl-Z) puts echo back while stopped and turns it off again after.
 void prepareProcess();
@@ -36,20 +36,21 @@ void holdOwnConsole(Console& console);
 // POSIX; on Windows the command line as typed, in any script.
 std::vector<std::string> processArguments(int argc, char** argv);
 
-// The output that a signal ending the process removes, by the removal rule
-// of OutputFile::closeAndRemove; nullptr for none.
-void setOutputToRemove(OutputFile* output);
+// The output that a signal ending the process discards (OutputFile::discard);
+// nullptr for none.
+void setOutputToDiscard(OutputFile* output);
 
-// Removes `output` now by the same rule, taking it off the watch, with no
-// signal able to come in between.
-void removeOutput(OutputFile& output);
+// Commits or discards `output` now, taking it off the watch, with no signal
+// able to come in between; commitOutput returns what OutputFile::commit does.
+bool commitOutput(OutputFile& output);
+void discardOutput(OutputFile& output);
 
-// Watches an output for removal by a signal for as long as it lives; made
-// before the output is created, so that no signal finds it unwatched.
+// Watches an output for a signal to discard it for as long as it lives;
+// made before the output is opened, so that no signal finds it unwatched.
 class OutputWatch {
  public:
-  explicit OutputWatch(OutputFile& output) { setOutputToRemove(&output); }
-  ~OutputWatch() { setOutputToRemove(nullptr); }
+  explicit OutputWatch(OutputFile& output) { setOutputToDiscard(&output); }
+  ~OutputWatch() { setOutputToDiscard(nullptr); }
   OutputWatch(const OutputWatch&) = delete;
   OutputWatch& operator=(const OutputWatch&) = delete;
 };

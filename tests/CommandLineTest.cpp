@@ -228,7 +228,9 @@ TEST_F(CommandLine, InputNameNormalisation) {
 // document named after it. Variants are removed until the first in byte
 // order is listed neither first nor last, so that taking the first or the
 // last entry listed cannot pass for the rule (unless the folder lists them
-// in byte order, where nothing tells the two apart).
+// in byte order, where nothing tells the two apart). But when the name as
+// given is among them, that entry is opened: "report.pdb" beside
+// "Report.pdb" opens "report.pdb".
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
   for (const char* name :
@@ -246,8 +248,21 @@ TEST_F(CommandLine, EndingMatchedIgnoringCase) {
     std::filesystem::remove(dir_.file(*first));
   }
   std::string expected = *std::min_element(listed.begin(), listed.end());
-  ProcessResult r = devantrel({"doc.pdb", "out.txt"});
+  // Among the entries that match neither "dOC.PDB" nor "dOC.pdb" is.
+  std::filesystem::remove(dir_.file("dOC.pdb"));
+  ProcessResult r = devantrel({"dOC.PDB", "out.txt"});
   EXPECT_EQ(r.out, kBanner + "Found database '" + expected + "', 0 records\n" + kDone);
+
+  std::filesystem::create_directory(dir_.file("both"));
+  for (const char* name : {"Report.pdb", "report.pdb"}) {
+    putDocument(std::string("both/") + name, DocumentBuilder(name).build());
+  }
+  for (const char* name : {"both/report.pdb", "both/Report.pdb"}) {
+    SCOPED_TRACE(name);
+    r = devantrel({name, "out.txt"});
+    EXPECT_EQ(r.out, kBanner + "Found database '" + std::string(name).substr(5) + "', 0 records\n" +
+                         kDone);
+  }
 
   std::filesystem::create_directory(dir_.file("sub"));
   putDocument("sub/Mixed.Pdb", smallDocument());
@@ -419,10 +434,12 @@ TEST_F(CommandLine, WrongPasswordEndsTheRun) {
                        "   0. Found TRES text resource\n   1. Found object type PASSWORD\n"
                        "Enter Password to unlock this doc: ";
 
+  // The earlier output is kept as it was, and nothing is left beside it.
   ProcessResult r = devantrel({"locked", "out.txt"}, "open sezame\n");
   EXPECT_EQ(r.out, before + "Password Incorrect.  Program ending.");
   EXPECT_EQ(r.status, kWrongPasswordStatus);
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+  EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"locked.PDB", "out.txt"}));
 
   r = devantrel({"locked", "out.txt"}, "OPEN SESAME\n");
   EXPECT_EQ(r.out, before + "   2. Found TRES text resource\n" + kDone);

@@ -51,7 +51,7 @@ TEST_F(OutputFileTest, DiskFullDeviceIsReportedAndKept) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
 
-TEST_F(OutputFileTest, FullFileSystemRemovesTheIncompleteOutput) {
+TEST_F(OutputFileTest, FullFileSystemLeavesNoIncompleteOutput) {
   if (!kCanLimitFileSize) GTEST_SKIP() << "no file size limit for a process here";
   struct Case {
     const char* name;
@@ -67,14 +67,24 @@ TEST_F(OutputFileTest, FullFileSystemRemovesTheIncompleteOutput) {
       {"fails at the end", 2000, 1024},
       {"fails during the walk", 600 * 1024, 64 * 1024},
   };
+  // With no output before the run none is left; an earlier one is kept.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string stored = putDocument(std::string(c.textSize, 'x'));
-    ProcessResult r = devantrel("out.txt", c.limit);
-    EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file out.txt\n" + kDone);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", an earlier output" : ""));
+      std::string stored = putDocument(std::string(c.textSize, 'x'));
+      if (earlier) writeFile(dir_.file("out.txt"), "old contents");
+      ProcessResult r = devantrel("out.txt", c.limit);
+      EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file out.txt\n" + kDone);
+      EXPECT_EQ(r.status, 1);
+      if (earlier) {
+        EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+      } else {
+        EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+      }
+      EXPECT_EQ(folderEntries(dir_.path()).size(), earlier ? 2u : 1u);
+      EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+      std::filesystem::remove(dir_.file("out.txt"));
+    }
   }
   // The same limit with room enough: the output is written whole.
   putDocument("first");
@@ -112,10 +122,10 @@ TEST_F(OutputFileTest, OutputThatMayNotBeWritten) {
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
 
-// An existing output is emptied by a run that converts, and kept whole by
+// An existing output is replaced by a run that converts, and kept whole by
 // one that converts nothing: a typo in the input name, or a file that is not
 // a Vantrel database.
-TEST_F(OutputFileTest, ExistingOutputIsEmptiedOnlyByAConversion) {
+TEST_F(OutputFileTest, ExistingOutputIsReplacedOnlyByAConversion) {
   struct Case {
     const char* name;
     bool validDocument;

@@ -33,9 +33,11 @@ class RunTest : public ::testing::Test {
     bool outputExists;
   };
 
-  // Each run starts with no output.
-  Result convert(const Bytes& document, const std::string& typed = "") {
+  // Each run starts with no output, or with `earlier` as the output.
+  Result convert(const Bytes& document, const std::string& typed = "",
+                 const std::string& earlier = "") {
     std::filesystem::remove(testing::pathOf(scratch_.file("out.txt")));
+    if (!earlier.empty()) testing::writeFile(scratch_.file("out.txt"), earlier);
     testing::writeFile(scratch_.file("doc.PDB"), std::string(document.begin(), document.end()));
     std::vector<std::string> args = {"devantrel", scratch_.file("doc.PDB"),
                                      scratch_.file("out.txt")};
@@ -65,6 +67,7 @@ TEST_F(RunTest, OutcomeGivesTheStatusTheOutputAndTheClosingLine) {
     int status;
     bool outputExists;
     bool closingLine;
+    std::string earlier = "";  // the output before the run
   };
   const Case cases[] = {
       {"converted", testing::recordsOfEveryTag(), "", 0, true, true},
@@ -72,15 +75,24 @@ TEST_F(RunTest, OutcomeGivesTheStatusTheOutputAndTheClosingLine) {
        testing::kTwoLocksOpened, 0, true, true},
       {"not a Vantrel database: nothing converted, no output made", testing::foreignCreator(), "",
        1, false, true},
-      {"a wrong password: the output removed", testing::twoLocks(passwordHash), "wrong\n", -1,
+      {"a wrong password: the new file removed", testing::twoLocks(passwordHash), "wrong\n", -1,
        false, false},
+      {"a wrong password: an earlier output kept as it was", testing::twoLocks(passwordHash),
+       testing::kTwoLocksSecondWrong, -1, true, false, "earlier output"},
+      {"nothing converted: an earlier output kept as it was", testing::foreignCreator(), "", 1,
+       true, true, "earlier output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    Result r = convert(c.document, c.typed);
+    Result r = convert(c.document, c.typed, c.earlier);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.outputExists, c.outputExists);
     EXPECT_EQ(r.console.ends_with(kDone), c.closingLine);
+    if (!c.earlier.empty() && c.status != 0) {
+      EXPECT_EQ(r.output, c.earlier);
+    }
+    // Nothing is left beside the output.
+    EXPECT_EQ(testing::folderEntries(scratch_.path()).size(), c.outputExists ? 2u : 1u);
   }
   EXPECT_TRUE(convert(testing::recordsOfEveryTag()).output.starts_with(kHeader));
 }

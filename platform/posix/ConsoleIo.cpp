@@ -1,5 +1,6 @@
 #include "platform/ConsoleIo.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ int nextInputByte() {
     ssize_t n;
     do {
       n = ::read(STDIN_FILENO, gInput.data(), gInput.size());
+      // A standard input made non-blocking by whoever shares it stays so:
+      // the read waits until there is something to read.
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        ::poll(&ready, 1, -1);
+        errno = EINTR;
+      }
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return -1;
     gInputStart = 0;
@@ -44,6 +52,8 @@ int nextInputByte() {
 bool ConsoleOutput::write(std::span<const char> bytes) { return writeAll(STDOUT_FILENO, bytes); }
 
 bool ConsoleOutput::isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool ConsoleOutput::takesEightBitControls() { return isTerminal(); }
 
 ConsoleInput::ConsoleInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}
 

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/Names.h"
 #include "platform/posix/ReadAt.h"
@@ -32,7 +30,7 @@ std::optional<FileId> fileIdOf(const std::string& name) {
 // processors too: a file of any size and a folder of any kind are read.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "large-file support is missing");
 
-std::optional<std::string> findInputFile(const std::string& name) {
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) return name;
   size_t slash = name.rfind('/');
@@ -41,8 +39,12 @@ std::optional<std::string> findInputFile(const std::string& name) {
   if (last.empty()) return name;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return name;
+  std::string_view givenLast = given;
+  if (size_t givenSlash = given.rfind('/'); givenSlash != std::string::npos) {
+    givenLast.remove_prefix(givenSlash + 1);
+  }
   std::string best;
-  bool found = false;
+  bool found = false, asGiven = false;
   // readdir ends the folder and fails alike, with nullptr; only errno tells
   // them apart. A lookup that has not seen every entry may have missed the
   // one that comes first, so a failure fails it.
@@ -55,8 +57,10 @@ std::optional<std::string> findInputFile(const std::string& name) {
       break;
     }
     std::string_view entryName(entry->d_name);
+    if (!equalIgnoringCase(entryName, last) || asGiven) continue;
     // std::string compares bytes as unsigned values, which is byte order.
-    if (equalIgnoringCase(entryName, last) && (!found || entryName < best)) {
+    asGiven = entryName == givenLast;
+    if (asGiven || !found || entryName < best) {
       best = entryName;
       found = true;
     }
@@ -77,6 +81,7 @@ bool InputFile::open(const std::string& name) {
     close();
     return false;
   }
+  if (S_ISREG(st.st_mode)) openedSize_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -87,66 +92,17 @@ std::optional<FileId> InputFile::id() const {
 }
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  return devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+  std::optional<size_t> got = devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+  if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
+    return std::nullopt;
+  }
+  return got;
 }
 
 void InputFile::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
+  openedSize_.reset();
 }
-
-bool OutputFile::create(const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  handle_ = fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  id_ = idOf(st);
-  // A signal handler may look at the file from here on: each flag is set
-  // once what it stands for is in place.
-  emptiable_ = true;
-  // Through a symbolic link the file written is the link's target.
-  if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-    resolved_ = resolved;
-    std::free(resolved);
-    unlinkable_ = true;
-  }
-  return true;
-}
-
-bool OutputFile::write(std::span<const char> bytes) {
-  return writeAll(static_cast<int>(handle_), bytes);
-}
-
-bool OutputFile::close() {
-  if (handle_ < 0) return true;
-  int result = ::close(static_cast<int>(handle_));
-  handle_ = -1;
-  return result == 0;
-}
-
-void OutputFile::closeAndRemove() {
-  // Emptied first, so that an output that cannot be unlinked (a folder the
-  // user may not change, a second hard link) keeps no partial text.
-  bool emptied = false;
-  if (emptiable_.exchange(false) && handle_ >= 0) {
-    emptied = ::ftruncate(static_cast<int>(handle_), 0) == 0;
-  }
-  close();
-  if (!unlinkable_.exchange(false)) return;
-  struct stat st;
-  if (::lstat(resolved_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || idOf(st) != id_) return;
-  if (!emptied) {
-    // Opened again without following a link put in its place meanwhile.
-    int fd = ::open(resolved_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (::fstat(fd, &st) == 0 && idOf(st) == id_) ::ftruncate(fd, 0);
-      ::close(fd);
-    }
-  }
-  ::unlink(resolved_.c_str());
-}
-
-OutputFile::~OutputFile() { close(); }
 
 }  // namespace devantrel

@@ -45,7 +45,7 @@ constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction gPreviousFault[kFaultSignals.size()];
 
 void cleanUp() {
-  if (OutputFile* output = gOutput.exchange(nullptr)) output->closeAndRemove();
+  if (OutputFile* output = gOutput.exchange(nullptr)) output->discard();
   restoreEchoForSignal();
 }
 
@@ -148,17 +148,32 @@ void prepareProcess() {
 // A terminal outlives the process on POSIX: nothing to hold.
 void holdOwnConsole(Console& /*console*/) {}
 
-void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+void setOutputToDiscard(OutputFile* output) { gOutput.store(output); }
 
-void removeOutput(OutputFile& output) {
-  // No signal may cut the removal short, nor do it a second time.
+namespace {
+
+// Takes `output` off the watch and commits or discards it with every signal
+// blocked: none may cut either short, nor discard a committed output.
+bool settle(OutputFile& output, bool keep) {
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
   gOutput.store(nullptr);
-  output.closeAndRemove();
+  bool kept = false;
+  if (keep) {
+    kept = output.commit();
+  } else {
+    output.discard();
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return kept;
 }
+
+}  // namespace
+
+bool commitOutput(OutputFile& output) { return settle(output, true); }
+
+void discardOutput(OutputFile& output) { settle(output, false); }
 
 std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
 

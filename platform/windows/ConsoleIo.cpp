@@ -115,6 +115,9 @@ bool ConsoleOutput::write(std::span<const char> bytes) {
 
 bool ConsoleOutput::isTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+// The console shows every character it is given; no byte starts a control.
+bool ConsoleOutput::takesEightBitControls() { return false; }
+
 ConsoleInput::ConsoleInput() : terminal_(isConsole(GetStdHandle(STD_INPUT_HANDLE))) {}
 
 ConsoleInput::~ConsoleInput() { setEcho(true); }

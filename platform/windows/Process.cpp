@@ -19,7 +19,7 @@ HANDLE gMainThread = nullptr;
 SRWLOCK gRemoval = SRWLOCK_INIT;
 
 void cleanUp() {
-  if (OutputFile* output = gOutput.exchange(nullptr)) output->closeAndRemove();
+  if (OutputFile* output = gOutput.exchange(nullptr)) output->discard();
   restoreEchoForSignal();
 }
 
@@ -105,12 +105,20 @@ void holdOwnConsole(Console& console) {
   console.readLine([](std::string_view) {});
 }
 
-void setOutputToRemove(OutputFile* output) { gOutput.store(output); }
+void setOutputToDiscard(OutputFile* output) { gOutput.store(output); }
 
-void removeOutput(OutputFile& output) {
+bool commitOutput(OutputFile& output) {
   AcquireSRWLockExclusive(&gRemoval);
   gOutput.store(nullptr);
-  output.closeAndRemove();
+  bool kept = output.commit();
+  ReleaseSRWLockExclusive(&gRemoval);
+  return kept;
+}
+
+void discardOutput(OutputFile& output) {
+  AcquireSRWLockExclusive(&gRemoval);
+  gOutput.store(nullptr);
+  output.discard();
   ReleaseSRWLockExclusive(&gRemoval);
 }
 

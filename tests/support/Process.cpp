@@ -1,5 +1,6 @@
 #include "tests/support/Process.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -138,6 +139,17 @@ bool fileExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::symlink_status(pathOf(path), error).type() !=
          std::filesystem::file_type::not_found;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(pathOf(folder), error)) {
+    std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace devantrel::testing

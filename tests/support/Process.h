@@ -103,5 +103,7 @@ bool makeSymbolicLink(const std::string& target, const std::string& link);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+// The names in `folder`, sorted: what a run left there, stray files included.
+std::vector<std::string> folderEntries(const std::string& folder);
 
 }  // namespace devantrel::testing

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,15 @@ struct ChildOptions {
   std::vector<std::string> environment;
   // Standard descriptors (0, 1, 2) the child starts with closed.
   std::vector<int> closedDescriptors;
+  // Standard descriptors the child starts with made non-blocking (O_NONBLOCK).
+  std::vector<int> nonBlockingDescriptors;
   // The user (and group of the same number) the child runs as, for a test
   // run by root; a child that cannot become it, or as it cannot reach the
   // program or `cwd`, exits with status 125.
   std::optional<uid_t> user;
+  // The most bytes the child can write to a file, as on a full file system
+  // (its RLIMIT_FSIZE, with SIGXFSZ at its default action).
+  std::optional<uint64_t> fileSizeLimit;
 };
 
 // A child process watched while it runs: its standard input stays open until

@@ -1,8 +1,8 @@
 // The process around a run on POSIX, where a hostile user or machine could
 // make a run lose the user's data or report a failure as success: closed
 // standard descriptors, read errors of the input, a failed close of the
-// output, signals, a console that goes away, removals that cannot unlink, and
-// typed lines with no end. Each runs the program as a child process (POSIX
+// output, signals ignored at start, a console that goes away, and typed lines
+// with no end. Each runs the program as a child process (POSIX
 // only).
 #include "tests/support/Process.h"
 
@@ -135,8 +135,7 @@ TEST_F(PosixProcess, ClosedStandardDescriptorsAreNeverTheFiles) {
 }
 
 // A read error of the input (not its end) ends the run with the normalised
-// input name, removes the output if it was created, and keeps an existing
-// output that the run had not yet opened.
+// input name, and leaves an existing output as it was, with nothing beside it.
 TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
   const Bytes twoLong = twoLabels(std::string(200 * 1024, 'x'));
@@ -158,19 +157,16 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
     Bytes document;
     const char* errorFrom;  // the first offset whose read fails
     std::string console;    // after the banner
-    bool outputKept;
   };
   const Case cases[] = {
-      {"in the header", twoLong, "0", "Error: Can't read file doc.PDB\n", true},
+      {"in the header", twoLong, "0", "Error: Can't read file doc.PDB\n"},
       // The reader's buffer holds 64 KiB: the first two reads succeed.
       {"in a record", twoLong, "100000",
        "Found database 'Roads', 2 records\n   0. Found object type LABEL\n"
-       "Error: Can't read file doc.PDB\n",
-       false},
+       "Error: Can't read file doc.PDB\n"},
       {"in a PASSWORD object's header", lockCutBytes, "65536",
        "Found database 'Locked', 1 records\n   0. Found object type PASSWORD\n"
-       "Error: Can't read file doc.PDB\n",
-       false},
+       "Error: Can't read file doc.PDB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,11 +179,8 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
-    if (c.outputKept) {
-      EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
-    } else {
-      EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-    }
+    EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
   }
 }
 
@@ -282,40 +275,6 @@ TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
   }
 }
 
-// A signal that ends the process removes the incomplete output, emptying it
-// first (a second hard link keeps no partial text), and the process then ends
-// by that same signal.
-TEST_F(PosixProcess, EndingSignalRemovesTheIncompleteOutput) {
-  putLargeThenLocked();
-  // SIGILL sent from outside is no fault of the program, and must end it
-  // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT,       SIGTERM,  SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
-#ifdef SIGRTMIN
-                         SIGRTMIN + 1, SIGRTMAX,
-#endif
-                         SIGILL};
-  for (int signal : signals) {
-    SCOPED_TRACE(strsignal(signal));
-    writeFile(dir_.file("out.txt"), "old contents");
-    std::filesystem::remove(dir_.file("link.txt"));
-    ASSERT_EQ(link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
-    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
-    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
-    ASSERT_GT(std::filesystem::file_size(dir_.file("out.txt")), 0u);
-    if (!child.signal(signal)) {
-      // qemu-user keeps the highest real-time signals for itself: a program
-      // under it (this test) cannot send them.
-      ASSERT_TRUE(kUnderEmulator && errno == EINVAL) << strerror(errno);
-      continue;
-    }
-    ProcessResult r = child.finish();
-    EXPECT_EQ(r.status, 128 + signal);
-    EXPECT_EQ(programError(r.err), "");
-    EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-    EXPECT_EQ(std::filesystem::file_size(dir_.file("link.txt")), 0u);
-  }
-}
-
 // A signal ignored when the run started (nohup, trap '' HUP) stays ignored:
 // the run goes on past it.
 TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
@@ -351,51 +310,6 @@ TEST_F(PosixProcess, ConsoleThatGoesAwayLeavesTheRunToFinish) {
   EXPECT_EQ(readFile(dir_.file("status.txt")), "0\n");
   EXPECT_TRUE(readFile(dir_.file("out.txt")) == readFile(dir_.file("whole.txt")))
       << "not the output of a run with its console";
-}
-
-// Removing the output after a wrong password empties it through the open
-// file before unlinking it: a second hard link keeps no partial text.
-TEST_F(PosixProcess, RemovalEmptiesTheOutputBeforeUnlinkingIt) {
-  putLargeThenLocked();
-  writeFile(dir_.file("out.txt"), "old contents");
-  ASSERT_EQ(link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
-  ProcessResult r =
-      runProcess(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, "wrong\n", dir_.path());
-  EXPECT_EQ(r.out, kBanner +
-                       "Found database 'Locked', 3 records\n   0. Found TRES text resource\n"
-                       "   1. Found object type PASSWORD\n" +
-                       kPasswordPrompt + "Password Incorrect.  Program ending.");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-  EXPECT_EQ(std::filesystem::file_size(dir_.file("link.txt")), 0u);
-}
-
-// An output in a folder the user may not change cannot be unlinked: it is
-// left empty.
-TEST_F(PosixProcess, OutputThatCannotBeUnlinkedIsLeftEmpty) {
-  putLargeThenLocked();
-  ChildOptions o = options();
-  if (geteuid() == 0) {
-    // Root may unlink in any folder: the run goes as the unprivileged user
-    // "nobody", who may read the document and write the output only.
-    o.user = 65534;
-    chmod(dir_.path().c_str(), 0755);
-  }
-  std::filesystem::create_directory(dir_.file("locked"));
-  writeFile(dir_.file("locked/out.txt"), "old contents");
-  chmod(dir_.file("locked/out.txt").c_str(), 0666);
-  chmod(dir_.file("locked").c_str(), 0555);
-  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "locked/out.txt"}, o);
-  child.write("wrong\n");
-  child.closeInput();
-  ProcessResult r = child.finish();
-  if (r.status == 125) {
-    GTEST_SKIP() << "the unprivileged user cannot be taken, or cannot reach the program here";
-  }
-  EXPECT_TRUE(r.out.ends_with("Password Incorrect.  Program ending.")) << r.out;
-  EXPECT_EQ(r.status, 255);
-  ASSERT_TRUE(fileExists(dir_.file("locked/out.txt")));
-  EXPECT_EQ(std::filesystem::file_size(dir_.file("locked/out.txt")), 0u);
 }
 
 // A typed line of any length takes constant memory: the password is hashed

@@ -274,12 +274,13 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
 }
 
 // On a terminal, the control bytes of a document's name show as '?', so no
-// document can send escape sequences to it; on a console that is not a
+// document can send escape sequences to it, the 8-bit ones 0x80-0x9F too (a
+// raw 0x9B is a CSI on some terminals); on a console that is not a
 // terminal, also when standard input is one, and in the folio source, the
 // name stays as stored.
 TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   ScratchFolder dir;
-  const std::string name = "Bad\x1b[2J\x07\x7f\xe9!\t";
+  const std::string name = "Bad\x1b[2J\x07\x7f\xe9!\t\x80\x9b\x9f\xa0";
   DocumentBuilder doc(name);
   doc.addTextResource("text");
   Bytes bytes = doc.build();
@@ -290,7 +291,8 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_NE(run.shown.find("Found database 'Bad?[2J??\xe9!?', 1 records\r\n"), std::string::npos)
+  EXPECT_NE(run.shown.find("Found database 'Bad?[2J??\xe9!????\xa0', 1 records\r\n"),
+            std::string::npos)
       << run.shown;
   EXPECT_EQ(run.shown.find('\x1b'), std::string::npos);
   EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);

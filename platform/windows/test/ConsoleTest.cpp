@@ -194,6 +194,7 @@ TEST_F(Console, PasswordIsTypedWithoutEcho) {
   };
   for (const Case& c : {Case{L"Hunter 2", 0}, Case{L"wrongpass", 0xFFFFFFFF}}) {
     SCOPED_TRACE(narrow(c.password));
+    std::filesystem::remove(pathOf(dir_.file("out.txt")));
     ConsoleRun run(dir_.path());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.echoes());
@@ -211,17 +212,19 @@ TEST_F(Console, PasswordIsTypedWithoutEcho) {
 }
 
 // Ctrl+C or Ctrl+Break at the password prompt end the run as Windows ends a
-// process by Ctrl+C, with the output, already partly written, removed and
-// echo put back.
-TEST_F(Console, CtrlCRemovesTheOutput) {
+// process by Ctrl+C, with the new file, already partly written, removed, the
+// earlier output as it was, and echo put back.
+TEST_F(Console, CtrlCKeepsTheEarlierOutput) {
   putLockedDocument();
+  writeFile(dir_.file("out.txt"), "old");
   ConsoleRun run(dir_.path());
   ASSERT_TRUE(run.started());
   startLocked(run);
-  ASSERT_NE(readFile(dir_.file("out.txt")), "");
+  ASSERT_EQ(folderEntries(dir_.path()).size(), 3u);  // the new file beside the output
   run.type(L"\x03");
   EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+  EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"locked.PDB", "out.txt"}));
   EXPECT_TRUE(run.echoes());
   // wine's console keeps the read that the run had asked for and hands it
   // the next line typed; an empty line takes it (the next run starts with
@@ -229,8 +232,9 @@ TEST_F(Console, CtrlCRemovesTheOutput) {
   run.type(L"\r");
 }
 
-TEST_F(Console, CtrlBreakRemovesTheOutput) {
+TEST_F(Console, CtrlBreakKeepsTheEarlierOutput) {
   putLockedDocument();
+  writeFile(dir_.file("out.txt"), "old");
   ConsoleRun run(dir_.path());
   ASSERT_TRUE(run.started());
   startLocked(run);
@@ -240,7 +244,8 @@ TEST_F(Console, CtrlBreakRemovesTheOutput) {
     GTEST_SKIP() << "no Ctrl+Break can be sent on this console (wine 8 sends none)";
   }
   EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+  EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"locked.PDB", "out.txt"}));
   EXPECT_TRUE(run.echoes());
 }
 

@@ -1,6 +1,7 @@
 // The files on Windows: devices named as output, CR LF typed
-// lines, names that differ only in case, closed standard handles, outputs
-// that cannot be removed, read errors and names beyond 260 characters.
+// lines, names that differ only in case, the output's life (a new file,
+// renamed over the output by handle or copied into it), closed standard
+// handles, read errors and names beyond 260 characters.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -125,26 +126,198 @@ TEST_F(WindowsFiles, OutputNamingTheInputInAnotherCase) {
   EXPECT_EQ(readFile(dir_.file("small.PDB")), stored);
 }
 
-// After a wrong password the output is emptied first, so that one that
-// cannot be removed keeps no partial folio source: a second hard link to it,
-// or another program holding it open without letting it be deleted.
-TEST_F(WindowsFiles, OutputThatCannotBeRemovedIsLeftEmpty) {
-  putLockedDocument();
-  writeFile(dir_.file("out.txt"), "old");
-  ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
-  ProcessResult r = devantrel({"locked", "out.txt"}, "wrong\n");
-  EXPECT_EQ(r.status, kWrongPasswordStatus);
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
-  EXPECT_EQ(readFile(dir_.file("second.txt")), "");
+// A run held at its password prompt: standard input is a pipe the test
+// writes when it chooses, standard output and error go to the null device.
+class HeldRun {
+ public:
+  HeldRun(const std::vector<std::string>& args, const std::string& cwd) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    if (!CreatePipe(&readEnd, &in_, &inherit, 0)) return;
+    SetHandleInformation(in_, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    std::wstring line = L"devantrel";
+    for (const std::string& a : args) line += L" \"" + widen(a) + L"\"";
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = readEnd;
+    start.hStdOutput = null;
+    start.hStdError = null;
+    std::wstring exe = std::filesystem::absolute(DEVANTREL_EXE).wstring();
+    std::wstring folder = std::filesystem::absolute(pathOf(cwd)).wstring();
+    started_ = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              folder.c_str(), &start, &child_) != 0;
+    CloseHandle(readEnd);
+    CloseHandle(null);
+  }
+  ~HeldRun() {
+    closeInput();
+    if (started_) {
+      TerminateProcess(child_.hProcess, 1);
+      WaitForSingleObject(child_.hProcess, INFINITE);
+      CloseHandle(child_.hProcess);
+      CloseHandle(child_.hThread);
+    }
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
 
-  HANDLE held = CreateFileW(pathOf(dir_.file("held.txt")).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  r = devantrel({"locked", "held.txt"}, "wrong\n");
-  CloseHandle(held);
-  EXPECT_EQ(r.status, kWrongPasswordStatus);
-  EXPECT_EQ(readFile(dir_.file("held.txt")), "");
+  bool started() const { return started_; }
+  void type(const std::string& line) {
+    DWORD n = 0;
+    WriteFile(in_, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+    closeInput();
+  }
+  void closeInput() {
+    if (in_ != nullptr) CloseHandle(in_);
+    in_ = nullptr;
+  }
+  void kill() { TerminateProcess(child_.hProcess, 9); }
+  DWORD finish() {
+    WaitForSingleObject(child_.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(child_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HANDLE in_ = nullptr;
+  PROCESS_INFORMATION child_ = {};
+  bool started_ = false;
+};
+
+// The new file of a run on `output`, once the run has made it: a dot name
+// beside the output (its size cannot be read while its deletion is set).
+std::string waitForNewFile(const std::string& folder, const std::string& output) {
+  for (int i = 0; i < 500; ++i) {
+    for (const std::string& entry : folderEntries(folder)) {
+      if (entry.starts_with("." + output + ".")) return entry;
+    }
+    Sleep(10);
+  }
+  return "";
+}
+
+// A run ended before the commit, by a wrong password or by being killed,
+// leaves the earlier output as it was and nothing beside it: whether it is
+// renamed over at the commit, or copied into (a second hard link, another
+// program holding it open without sharing its deletion). The right
+// password replaces it whole, keeping its attributes; a copy in keeps its
+// links.
+TEST_F(WindowsFiles, OnlyACompleteRunReplacesTheOutput) {
+  putLockedDocument();
+  ProcessResult whole = devantrel({"locked", "whole.txt"}, "open sesame\n");
+  ASSERT_EQ(whole.status, 0);
+  const std::string wholeText = readFile(dir_.file("whole.txt"));
+  std::filesystem::remove(pathOf(dir_.file("whole.txt")));
+  enum class Held { kNo, kHardLink, kOpenWithoutDeleteSharing };
+  struct Case {
+    const char* name;
+    Held held;
+    const char* ending;  // "wrong", "killed" or "right"
+  };
+  const Case cases[] = {
+      {"renamed, wrong password", Held::kNo, "wrong"},
+      {"renamed, killed", Held::kNo, "killed"},
+      {"renamed, right password", Held::kNo, "right"},
+      {"hard link, wrong password", Held::kHardLink, "wrong"},
+      {"hard link, right password", Held::kHardLink, "right"},
+      {"held open, wrong password", Held::kOpenWithoutDeleteSharing, "wrong"},
+      {"held open, right password", Held::kOpenWithoutDeleteSharing, "right"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("out.txt"), "old");
+    SetFileAttributesW(pathOf(dir_.file("out.txt")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    std::vector<std::string> expected = {"locked.PDB", "out.txt"};
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (c.held == Held::kHardLink) {
+      ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
+      expected.push_back("second.txt");
+    } else if (c.held == Held::kOpenWithoutDeleteSharing) {
+      holder = CreateFileW(pathOf(dir_.file("out.txt")).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    }
+    {
+      HeldRun run({"locked", "out.txt"}, dir_.path());
+      ASSERT_TRUE(run.started());
+      ASSERT_NE(waitForNewFile(dir_.path(), "out.txt"), "");
+      EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+      std::string ending = c.ending;
+      if (ending == "killed") {
+        run.kill();
+        EXPECT_EQ(run.finish(), 9u);
+      } else {
+        run.type(ending == "right" ? "open sesame\n" : "wrong\n");
+        EXPECT_EQ(run.finish(), ending == "right" ? 0u : static_cast<DWORD>(kWrongPasswordStatus));
+      }
+    }
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    std::string text = std::string(c.ending) == "right" ? wholeText : "old";
+    EXPECT_TRUE(readFile(dir_.file("out.txt")) == text);
+    if (c.held == Held::kHardLink) {
+      EXPECT_TRUE(readFile(dir_.file("second.txt")) == text);
+    }
+    EXPECT_EQ(files(), expected);
+    DWORD attributes = GetFileAttributesW(pathOf(dir_.file("out.txt")).c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    SetFileAttributesW(pathOf(dir_.file("out.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove(pathOf(dir_.file("out.txt")));
+    std::filesystem::remove(pathOf(dir_.file("second.txt")));
+  }
+}
+
+// Run A waits at its prompt while run B, on the same output, finishes: A's
+// wrong password leaves B's output whole, and A's right one replaces it with
+// A's own text whole.
+TEST_F(WindowsFiles, TwoRunsOnOneOutput) {
+  putLockedDocument();
+  putSmallDocument();
+  ProcessResult whole = devantrel({"locked", "whole.txt"}, "open sesame\n");
+  ASSERT_EQ(whole.status, 0);
+  const std::string wholeText = readFile(dir_.file("whole.txt"));
+  std::filesystem::remove(pathOf(dir_.file("whole.txt")));
+  for (const std::string& typed : {std::string("wrong\n"), std::string("open sesame\n")}) {
+    SCOPED_TRACE(typed);
+    HeldRun a({"locked", "shared.txt"}, dir_.path());
+    ASSERT_TRUE(a.started());
+    ASSERT_NE(waitForNewFile(dir_.path(), "shared.txt"), "");
+    ASSERT_EQ(devantrel({"small", "shared.txt"}).status, 0);
+    ASSERT_EQ(readFile(dir_.file("shared.txt")), kSmallOutput);
+    a.type(typed);
+    bool right = typed.starts_with("open");
+    EXPECT_EQ(a.finish(), right ? 0u : static_cast<DWORD>(kWrongPasswordStatus));
+    EXPECT_TRUE(readFile(dir_.file("shared.txt")) == (right ? wholeText : kSmallOutput));
+    EXPECT_EQ(files(), (std::vector<std::string>{"locked.PDB", "shared.txt", "small.PDB"}));
+  }
+}
+
+// A regular input cut short while the run waits at its prompt is a read
+// error, not a shorter document; the earlier output is kept.
+TEST_F(WindowsFiles, InputCutShortAtThePrompt) {
+  DocumentBuilder doc("Locked");
+  ObjectSpec lock;
+  lock.type = 11;
+  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
+  doc.addObject(lock);
+  ObjectSpec label;
+  label.type = 7;
+  label.strings = {std::string(600000, 'x')};
+  doc.addObject(label);
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+  writeFile(dir_.file("out.txt"), "old");
+  HeldRun run({"locked", "out.txt"}, dir_.path());
+  ASSERT_TRUE(run.started());
+  ASSERT_NE(waitForNewFile(dir_.path(), "out.txt"), "");
+  std::filesystem::resize_file(pathOf(dir_.file("locked.PDB")), 100 * 1024);
+  run.type("open sesame\n");
+  EXPECT_EQ(run.finish(), 1u);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+  EXPECT_EQ(files(), (std::vector<std::string>{"locked.PDB", "out.txt"}));
 }
 
 // Starts devantrel in `cwd` with these standard handles, none of them

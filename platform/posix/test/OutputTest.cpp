@@ -1,0 +1,726 @@
+// The output's life on POSIX: the folio source goes to a new file, which
+// only a complete run makes the output; every road that ends a run before
+// that leaves every file as it found it. Each road is forced by the test
+// hook DEVANTREL_OUTPUT_ROAD, so that every one is taken whatever the kernel
+// and the file system would choose.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
+#include "lock/Password.h"
+#include "platform/posix/test/ChildProcess.h"
+#include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
+
+namespace devantrel::testing {
+namespace {
+
+// More than the output's buffer, so that part of the folio source is in the
+// new file while the run waits at the password prompt.
+constexpr size_t kLargeText = 300 * 1024;
+const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+const std::string kRightPassword = kLockedPassword + "\n";
+const std::string kOld = "old contents";
+
+struct Road {
+  const char* name;
+  const char* hook;  // DEVANTREL_OUTPUT_ROAD
+  bool linked;       // the output has a second hard link, which a rename would break
+  bool renames;      // the commit renames (a new inode); else it copies in
+};
+const Road kRoads[] = {
+    {"unnamed file, renamed", "", false, true},
+    {"named file, renamed", "named", false, true},
+    {"unnamed file, copied in", "copy", false, false},
+    {"named file, copied in", "named,copy", false, false},
+    {"unnamed file in the temporary folder", "temporary", false, false},
+    {"named file in the temporary folder", "temporary,named", false, false},
+    {"a second hard link", "", true, false},
+};
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class OutputRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.file("tmp"));
+    put("doc.PDB", lockedDocument(passwordHash, std::string(kLargeText, 'x')));
+    // The whole output of the document, from a run on nothing yet.
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", "whole.txt"}, kRightPassword, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    whole_ = readFile(dir_.file("whole.txt"));
+    std::filesystem::remove(dir_.file("whole.txt"));
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
+  }
+
+  ChildOptions options(const Road& road) const {
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + road.hook,
+                     "TMPDIR=" + dir_.file("tmp")};
+    return o;
+  }
+
+  // The old output, and its second name where the road has one.
+  void putOldOutput(const Road& road) {
+    std::filesystem::remove(dir_.file("out.txt"));
+    std::filesystem::remove(dir_.file("link.txt"));
+    writeFile(dir_.file("out.txt"), kOld);
+    if (road.linked) {
+      ASSERT_EQ(link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
+    }
+  }
+
+  std::vector<std::string> expectedEntries(const Road& road) const {
+    std::vector<std::string> entries = {"doc.PDB", "out.txt", "tmp"};
+    if (road.linked) entries.insert(entries.begin() + 1, "link.txt");
+    return entries;
+  }
+
+  // Where the new file of a run waiting at its prompt is: a name in the
+  // folder or the temporary folder, or, unnamed, only a descriptor of the
+  // process. Empty when there is none.
+  std::string newFileOf(pid_t pid) const {
+    for (const std::string& folder : {dir_.path(), dir_.file("tmp")}) {
+      for (const std::string& entry : folderEntries(folder)) {
+        if (entry.starts_with(".out.txt.")) return folder + "/" + entry;
+      }
+    }
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+      std::error_code error;
+      std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.ends_with(" (deleted)") && target.find("devantrel-") != std::string::npos) {
+        return fd.path().string();
+      }
+    }
+    return "";
+  }
+
+  ScratchFolder dir_;
+  std::string whole_;
+};
+
+// Every road, and every way a run ends: a wrong password, a signal that ends
+// the process, SIGKILL, and the right password. The earlier output is kept
+// byte for byte until a complete run replaces it.
+TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
+  struct Ending {
+    const char* name;
+    int signal;  // sent at the prompt; 0 for a typed line
+    std::string typed;
+  };
+  const Ending endings[] = {
+      {"wrong password", 0, "wrong\n"},
+      {"SIGTERM at the prompt", SIGTERM, ""},
+      {"SIGKILL at the prompt", SIGKILL, ""},
+      {"right password", 0, kRightPassword},
+  };
+  for (const Road& road : kRoads) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(road.name) + ", " + ending.name);
+      putOldOutput(road);
+      const ino_t inode = inodeOf(dir_.file("out.txt"));
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(road));
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+      // The road taken: the new file holds the text so far, named where the
+      // road names it, and the output is untouched meanwhile.
+      std::string fresh = newFileOf(child.pid());
+      ASSERT_NE(fresh, "");
+      bool named = std::string(road.hook).find("named") != std::string::npos;
+      bool temporary = std::string(road.hook).find("temporary") != std::string::npos;
+      EXPECT_EQ(fresh.starts_with("/proc/"), !named);
+      if (named) {
+        EXPECT_EQ(fresh.starts_with(dir_.file("tmp/")), temporary);
+      }
+      EXPECT_GT(std::filesystem::file_size(fresh), kLargeText / 2);
+      EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+      if (ending.signal != 0) {
+        ASSERT_TRUE(child.signal(ending.signal));
+      } else {
+        child.write(ending.typed);
+      }
+      child.closeInput();
+      ProcessResult r = child.finish();
+      EXPECT_EQ(programError(r.err), "");
+      std::string expected = kOld;
+      if (ending.signal != 0) {
+        EXPECT_EQ(r.status, 128 + ending.signal);
+      } else if (ending.typed == kRightPassword) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        expected = whole_;
+        EXPECT_EQ(inodeOf(dir_.file("out.txt")) != inode, road.renames);
+      } else {
+        EXPECT_EQ(r.status, 255);
+      }
+      EXPECT_TRUE(readFile(dir_.file("out.txt")) == expected) << "not the expected output";
+      if (road.linked) {
+        EXPECT_TRUE(readFile(dir_.file("link.txt")) == expected);
+      }
+      std::vector<std::string> entries = folderEntries(dir_.path());
+      if (ending.signal == SIGKILL && named && !temporary) {
+        // SIGKILL leaves at most the named new file beside the output.
+        ASSERT_EQ(entries.size(), expectedEntries(road).size() + 1);
+        EXPECT_TRUE(entries[0].starts_with(".out.txt."));
+        std::filesystem::remove(dir_.file(entries[0]));
+        entries.erase(entries.begin());
+      }
+      EXPECT_EQ(entries, expectedEntries(road));
+      if (!(ending.signal == SIGKILL && named && temporary)) {
+        EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+      }
+      std::filesystem::remove_all(dir_.file("tmp"));
+      std::filesystem::create_directory(dir_.file("tmp"));
+    }
+  }
+}
+
+// Every signal that ends the process leaves the earlier output, and the
+// process then ends by that same signal.
+TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
+  // SIGILL sent from outside is no fault of the program, and must end it
+  // too (a sanitizer build leaves SIGILL to the default action).
+  const int signals[] = {SIGINT,       SIGTERM,  SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+#ifdef SIGRTMIN
+                         SIGRTMIN + 1, SIGRTMAX,
+#endif
+                         SIGILL};
+  for (const Road& road : {kRoads[0], kRoads[1], kRoads[6]}) {
+    for (int signal : signals) {
+      SCOPED_TRACE(std::string(road.name) + ", " + strsignal(signal));
+      putOldOutput(road);
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(road));
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+      if (!child.signal(signal)) {
+        // qemu-user keeps the highest real-time signals for itself: a
+        // program under it (this test) cannot send them.
+        ASSERT_TRUE(kUnderEmulator && errno == EINVAL) << strerror(errno);
+        continue;
+      }
+      ProcessResult r = child.finish();
+      EXPECT_EQ(r.status, 128 + signal);
+      EXPECT_EQ(programError(r.err), "");
+      EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+      std::vector<std::string> entries = folderEntries(dir_.path());
+      if (kUnderEmulator && signal == SIGILL && entries[0].starts_with(".out.txt.")) {
+        // qemu-user ends itself on a SIGILL sent from outside before the
+        // program's handler runs, as SIGKILL would: the named new file stays.
+        std::filesystem::remove(dir_.file(entries[0]));
+        entries.erase(entries.begin());
+      }
+      EXPECT_EQ(entries, expectedEntries(road));
+    }
+  }
+}
+
+// Run A waits at its prompt while run B, on the same output, finishes: A's
+// wrong password leaves B's output whole, and A's right one replaces it with
+// A's own text whole.
+TEST_F(OutputRoads, TwoRunsOnOneOutput) {
+  put("plain.PDB", twoLabels("from run B"));
+  ProcessResult b = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "b.txt"}, "", dir_.path());
+  ASSERT_EQ(b.status, 0);
+  const std::string fromB = readFile(dir_.file("b.txt"));
+  std::filesystem::remove(dir_.file("b.txt"));
+  for (const Road& road : {kRoads[0], kRoads[1], kRoads[2]}) {
+    for (const std::string& typed : {std::string("wrong\n"), kRightPassword}) {
+      SCOPED_TRACE(std::string(road.name) + ", " + typed);
+      std::filesystem::remove(dir_.file("shared.txt"));
+      ChildProcess a(DEVANTREL_EXE, {"devantrel", "doc", "shared.txt"}, options(road));
+      ASSERT_TRUE(a.waitForOutput(kPasswordPrompt)) << a.output();
+      ChildProcess runB(DEVANTREL_EXE, {"devantrel", "plain", "shared.txt"}, options(road));
+      runB.closeInput();
+      ASSERT_EQ(runB.finish().status, 0);
+      ASSERT_EQ(readFile(dir_.file("shared.txt")), fromB);
+      a.write(typed);
+      a.closeInput();
+      ProcessResult r = a.finish();
+      EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255);
+      EXPECT_TRUE(readFile(dir_.file("shared.txt")) == (typed == kRightPassword ? whole_ : fromB));
+      EXPECT_EQ(folderEntries(dir_.path()),
+                (std::vector<std::string>{"doc.PDB", "plain.PDB", "shared.txt", "tmp"}));
+    }
+  }
+}
+
+// The folder renamed while the run waits: the new file goes with it, so a
+// wrong password leaves only the old output in the renamed folder, and the
+// right one puts the output there.
+TEST_F(OutputRoads, FolderRenamedWhileTheRunWaits) {
+  for (const Road& road : {kRoads[0], kRoads[1], kRoads[2]}) {
+    for (const std::string& typed : {std::string("wrong\n"), kRightPassword}) {
+      SCOPED_TRACE(std::string(road.name) + ", " + typed);
+      std::filesystem::remove_all(dir_.file("moved"));
+      std::filesystem::create_directory(dir_.file("dir"));
+      writeFile(dir_.file("dir/out.txt"), kOld);
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "dir/out.txt"}, options(road));
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+      std::filesystem::rename(dir_.file("dir"), dir_.file("moved"));
+      child.write(typed);
+      child.closeInput();
+      ProcessResult r = child.finish();
+      EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255) << r.out;
+      EXPECT_EQ(folderEntries(dir_.file("moved")), std::vector<std::string>{"out.txt"});
+      EXPECT_TRUE(readFile(dir_.file("moved/out.txt")) ==
+                  (typed == kRightPassword ? whole_ : kOld));
+      EXPECT_FALSE(fileExists(dir_.file("dir")));
+    }
+  }
+}
+
+// The named new file is removed only while its dot name still designates
+// it: a file put under that name while the run waits survives the run's
+// end, and the earlier output stays as it was.
+TEST_F(OutputRoads, NamedNewFileRemovedOnlyWhileItsNameHoldsIt) {
+  const Road& named = kRoads[1];
+  for (int signal : {0, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    putOldOutput(named);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::string fresh = newFileOf(child.pid());
+    ASSERT_TRUE(fresh.starts_with(dir_.path() + "/.out.txt.")) << fresh;
+    writeFile(dir_.file("other"), "another file");
+    std::filesystem::rename(dir_.file("other"), fresh);
+    if (signal != 0) {
+      child.signal(signal);
+    } else {
+      child.write("wrong\n");
+    }
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, signal != 0 ? 128 + signal : 255);
+    EXPECT_EQ(readFile(fresh), "another file");
+    EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+    std::filesystem::remove(fresh);
+  }
+}
+
+// A write failure in a working folder deeper than any path can name: the
+// new file is removed all the same, and the old output kept.
+TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
+  const std::string level(200, 'd');
+  std::string script =
+      "set -e; for i in $(seq 25); do mkdir " + level + "; cd -P " + level + "; done; cp ../";
+  for (int i = 1; i < 25; ++i) script += "../";
+  script +=
+      "doc.PDB doc.PDB; echo old > out.txt; ulimit -f 64; set +e; \"$0\" \"$@\" doc out.txt; " +
+      std::string("echo \"status $?\"; ls -A; cat out.txt");
+  for (const Road& road : {kRoads[0], kRoads[1], kRoads[2], kRoads[3]}) {
+    SCOPED_TRACE(road.name);
+    std::filesystem::remove_all(dir_.file(level));
+    ChildOptions o = options(road);
+    ChildProcess child("/bin/sh", shellArgs(script, DEVANTREL_EXE), o);
+    child.write(kRightPassword);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_TRUE(r.out.ends_with("Error: Can't write file out.txt\n" + kDone +
+                                "status 1\ndoc.PDB\nout.txt\nold\n"))
+        << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0) << r.err;
+  }
+}
+
+// A plain document, and the output of a run on it.
+class PlainRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes bytes = twoLabels("plain text");
+    writeFile(dir_.file("plain.PDB"), std::string(bytes.begin(), bytes.end()));
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "plain", "whole.txt"}, "", dir_.path());
+    ASSERT_EQ(r.status, 0);
+    whole_ = readFile(dir_.file("whole.txt"));
+    std::filesystem::remove(dir_.file("whole.txt"));
+  }
+
+  // Runs `script` in the folder with sh, "$0" "$@" the program.
+  ProcessResult shell(const std::string& script, const std::string& typed = "") {
+    return runProcess("/bin/sh", shellArgs(script, DEVANTREL_EXE), typed, dir_.path());
+  }
+
+  ScratchFolder dir_;
+  std::string whole_;
+};
+
+// Names that cannot be an output are refused before the input is converted,
+// and an existing file of a like name is not touched: "out.txt/" must not
+// replace "out.txt".
+TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
+  writeFile(dir_.file("out.txt"), kOld);
+  std::filesystem::create_directory(dir_.file("sub"));
+  for (const char* name : {"out.txt/", "out.txt/.", "out.txt/..", ".", "..", "sub", "sub/", "sub/.",
+                           "sub/..", "/", "no/such/folder/out.txt"}) {
+    SCOPED_TRACE(name);
+    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+    EXPECT_EQ(folderEntries(dir_.path()),
+              (std::vector<std::string>{"out.txt", "plain.PDB", "sub"}));
+    EXPECT_EQ(folderEntries(dir_.file("sub")), std::vector<std::string>{});
+  }
+}
+
+// Links are followed as the kernel follows them: a dangling link creates its
+// target, a loop is refused, and in a sticky folder anyone may write, a link
+// owned by neither the user nor the folder's owner is refused.
+TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
+  ASSERT_EQ(symlink("made.txt", dir_.file("dangling.txt").c_str()), 0);
+  ProcessResult r =
+      runProcess(DEVANTREL_EXE, {"devantrel", "plain", "dangling.txt"}, "", dir_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("made.txt")), whole_);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("dangling.txt")));
+
+  ASSERT_EQ(symlink("loop2", dir_.file("loop1").c_str()), 0);
+  ASSERT_EQ(symlink("loop1", dir_.file("loop2").c_str()), 0);
+  r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "loop1"}, "", dir_.path());
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file loop1\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
+  ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.file("shared").c_str(), 01777), 0);
+  writeFile(dir_.file("victim.txt"), kOld);
+  ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
+  struct Case {
+    uid_t linkOwner;
+    bool followed;
+  };
+  for (Case c : {Case{65534, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.linkOwner);
+    ASSERT_EQ(lchown(dir_.file("shared/out.txt").c_str(), c.linkOwner, c.linkOwner), 0);
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "shared/out.txt"}, "", dir_.path());
+    EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out;
+    EXPECT_EQ(readFile(dir_.file("victim.txt")), c.followed ? whole_ : kOld);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("shared/out.txt")));
+  }
+}
+
+// A descriptor of the process named as output is written through, never
+// truncated, replaced or removed: an append appends, also after a wrong
+// password. The descriptors of another process, and any other name on
+// procfs, are refused; so is a descriptor that is not open.
+TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
+  struct Case {
+    const char* script;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFile(dir_.file(c.log), "old line\n");
+    ProcessResult r = shell(c.script);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(dir_.file(c.log)), "old line\n" + whole_);
+    std::filesystem::remove(dir_.file(c.log));
+  }
+  // The text written before the prompt stays after a wrong password.
+  Bytes locked = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+  writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  writeFile(dir_.file("app.log"), "old line\n");
+  ProcessResult r = shell("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", "wrong\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(readFile(dir_.file("app.log")).starts_with("old line\n#\n# Vantrel"));
+
+  const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/1";
+  for (const std::string& name : {others, std::string("/proc/self/status"),
+                                  std::string("/dev/fd/9"), std::string("/proc/self/fd/")}) {
+    SCOPED_TRACE(name);
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// A FIFO as output: the run shows its banner while it waits for a reader, a
+// stop and continue (Ctrl-Z, then fg) meanwhile does not end it, and the
+// FIFO stays.
+TEST_F(PlainRuns, FifoWithNoReaderYet) {
+  ASSERT_EQ(mkfifo(dir_.file("out.fifo").c_str(), 0600), 0);
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "plain", "out.fifo"}, o);
+  child.closeInput();
+  ASSERT_TRUE(child.waitForOutput(kBanner)) << child.output();
+  // The run waits in the FIFO's opening (where the kernel tells).
+  auto waitingForReader = [&] {
+    return readFile("/proc/" + std::to_string(child.pid()) + "/wchan") == "wait_for_partner";
+  };
+  for (int i = 0; i < 200 && !waitingForReader(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(child.signal(SIGTSTP));
+  // Continued once stopped, or the stop would come after. In a process
+  // group with no shell (orphaned) the stop is dropped, and only the
+  // handler's interruption of the open is left to retry.
+  auto stopped = [&] {
+    std::string stat = readFile("/proc/" + std::to_string(child.pid()) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 4, ") T ") == 0;
+  };
+  for (int i = 0; i < 100 && !stopped(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(child.signal(SIGCONT));
+  // A run that never writes must fail the test, not hold it: a writer of
+  // the test's own then lets the reader's open and reads end.
+  std::atomic<bool> read{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 1000 && !read; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (read) return;
+    int writer = open(dir_.file("out.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  });
+  int reader = open(dir_.file("out.fifo").c_str(), O_RDONLY);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; reader >= 0 && (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (reader >= 0) close(reader);
+  read = true;
+  watchdog.join();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(text, whole_);
+  struct stat st;
+  ASSERT_EQ(lstat(dir_.file("out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Standard input and output left non-blocking by the shell: a read waits
+// for the line, a write for room, and neither is taken for the end.
+TEST_F(PlainRuns, NonBlockingStandardStreams) {
+  Bytes locked = lockedDocument(passwordHash);
+  writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  DocumentBuilder many("Many");
+  for (int i = 0; i < 4000; ++i) many.addTextResource("t");
+  Bytes manyBytes = many.build();
+  writeFile(dir_.file("many.PDB"), std::string(manyBytes.begin(), manyBytes.end()));
+  ChildOptions o;
+  o.cwd = dir_.path();
+  o.nonBlockingDescriptors = {0, 1};
+
+  ChildProcess waiting(DEVANTREL_EXE, {"devantrel", "locked", "out.txt"}, o);
+  ASSERT_TRUE(waiting.waitForOutput(kPasswordPrompt)) << waiting.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waiting.write(kRightPassword);
+  waiting.closeInput();
+  ProcessResult r = waiting.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+
+  // More console text than a pipe holds, written while nobody reads it.
+  ChildProcess talking(DEVANTREL_EXE, {"devantrel", "many", "out.txt"}, o);
+  talking.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  r = talking.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("3999. Found TRES text resource\n" + kDone)) << r.out.size();
+}
+
+// A regular input cut short while the run waits at its prompt is a read
+// error, not a shorter document; the earlier output is kept.
+TEST_F(PlainRuns, InputCutShortAtThePrompt) {
+  DocumentBuilder doc("Locked");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword, {}));
+  doc.addTextResource(std::string(kLargeText, 'x'));
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  writeFile(dir_.file("out.txt"), kOld);
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  ASSERT_EQ(truncate(dir_.file("doc.PDB").c_str(), 100 * 1024), 0);
+  child.write(kRightPassword);
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_TRUE(r.out.ends_with("Error: Can't read file doc.PDB\n" + kDone)) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
+  EXPECT_EQ(folderEntries(dir_.path()),
+            (std::vector<std::string>{"doc.PDB", "out.txt", "plain.PDB"}));
+}
+
+// The run as an unprivileged user, so that permissions and owners hold (the
+// suite may run as root): "nobody" when the suite is root, else the user.
+class AsUser : public PlainRuns {
+ protected:
+  void SetUp() override {
+    PlainRuns::SetUp();
+    if (geteuid() == 0) {
+      user_ = 65534;
+      chmod(dir_.path().c_str(), 0755);
+    }
+    std::filesystem::create_directory(dir_.file("w"));
+    if (user_) chown(dir_.file("w").c_str(), *user_, *user_);
+    previousUmask_ = umask(022);
+  }
+  void TearDown() override { umask(previousUmask_); }
+
+  uid_t uid() const { return user_ ? *user_ : geteuid(); }
+
+  // The locked document in w/, owned by the user, with `mode`.
+  void putInput(mode_t mode) {
+    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+    writeFile(dir_.file("w/doc.PDB"), std::string(bytes.begin(), bytes.end()));
+    chown(dir_.file("w/doc.PDB").c_str(), uid(), uid());
+    chmod(dir_.file("w/doc.PDB").c_str(), mode);
+  }
+
+  ChildOptions options(const char* hook = "") const {
+    ChildOptions o;
+    o.cwd = dir_.file("w");
+    o.user = user_;
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
+    return o;
+  }
+
+  std::optional<uid_t> user_;
+  mode_t previousUmask_ = 022;
+};
+
+struct stat statOf(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// The new file of a new output is never more readable than the input, from
+// its first byte (the umask applying) to the end.
+TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
+  struct Case {
+    mode_t input, output;
+  };
+  for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
+                 Case{0666, 0644}, Case{0604, 0604}}) {
+    SCOPED_TRACE(c.input);
+    putInput(c.input);
+    std::filesystem::remove(dir_.file("w/out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
+    if (!child.waitForOutput(kPasswordPrompt)) {
+      if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+      FAIL() << child.output();
+    }
+    std::string fresh;
+    for (const std::string& entry : folderEntries(dir_.file("w"))) {
+      if (entry.starts_with(".out.txt.")) fresh = dir_.file("w/" + entry);
+    }
+    ASSERT_NE(fresh, "");
+    EXPECT_EQ(statOf(fresh).st_mode & 07777, c.output);
+    child.write(kRightPassword);
+    child.closeInput();
+    ASSERT_EQ(child.finish().status, 0);
+    EXPECT_EQ(statOf(dir_.file("w/out.txt")).st_mode & 07777, c.output);
+  }
+}
+
+// An existing output keeps its mode, owner and group: renamed over when the
+// run can give the new file that owner, copied into (the same inode) when
+// it cannot; a file the run may not write is refused, though its folder
+// would let it be replaced.
+TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool renamed;
+  };
+  std::vector<Case> cases = {{"the user's own", uid(), static_cast<gid_t>(uid()), 0640, true},
+                             {"set-user-id kept", uid(), static_cast<gid_t>(uid()), 04750, true}};
+  if (user_) {
+    cases.push_back({"another owner", 0, 0, 0666, false});
+    cases.push_back({"another group", uid(), 0, 0666, false});
+  }
+  putInput(0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("w/out.txt"), kOld);
+    ASSERT_EQ(chown(dir_.file("w/out.txt").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(dir_.file("w/out.txt").c_str(), c.mode), 0);
+    const ino_t inode = inodeOf(dir_.file("w/out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
+    child.write(kRightPassword);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+    ASSERT_EQ(r.status, 0) << r.out;
+    struct stat st = statOf(dir_.file("w/out.txt"));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_ino != inode, c.renamed);
+    EXPECT_TRUE(readFile(dir_.file("w/out.txt")).starts_with("#\n# Vantrel folio source"));
+    std::filesystem::remove(dir_.file("w/out.txt"));
+  }
+
+  if (!user_ && geteuid() == 0) return;
+  writeFile(dir_.file("w/out.txt"), kOld);
+  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  chmod(dir_.file("w/out.txt").c_str(), 0444);
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file out.txt\n" + kDone);
+  EXPECT_EQ(readFile(dir_.file("w/out.txt")), kOld);
+  EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+}
+
+// An output in a folder that takes no new file: the new file goes to the
+// temporary folder and is copied in at the commit; a wrong password leaves
+// the output as it was.
+TEST_F(AsUser, FolderThatTakesNoNewFile) {
+  if (!user_ && geteuid() == 0) GTEST_SKIP() << "root may make files in any folder";
+  putInput(0644);
+  writeFile(dir_.file("w/out.txt"), kOld);
+  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  chmod(dir_.file("w").c_str(), 0555);
+  for (const std::string& typed : {std::string("wrong\n"), kRightPassword}) {
+    SCOPED_TRACE(typed);
+    ChildOptions o = options();
+    o.environment.push_back("TMPDIR=" + dir_.file("tmp"));
+    std::filesystem::create_directory(dir_.file("tmp"));
+    chmod(dir_.file("tmp").c_str(), 01777);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    child.write(typed);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+    EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255) << r.out;
+    std::string text = readFile(dir_.file("w/out.txt"));
+    EXPECT_TRUE(typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
+    EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+  }
+  chmod(dir_.file("w").c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace devantrel::testing

@@ -1,0 +1,315 @@
+// The output's life on Windows: the folio source goes to a new file, which
+// only a complete run makes the output.
+//
+// The new file is made beside the output's final target with its delete
+// disposition set, so that however the run ends before the commit (a
+// console control event, a fault, the process killed) the system removes it
+// when its handle goes; the commit clears the disposition and renames the
+// file over the output by its handle (FileRenameInfo, replacing). A rename
+// by name (ReplaceFileW) is not atomic, and under wine drops attributes and
+// leaves stray files.
+//
+// DEVANTREL_OUTPUT_ROAD, a test hook, forces roads whatever the file system
+// would choose: a comma-separated list of "temporary" (the new file in the
+// temporary folder, as when the output's folder refuses new files) and
+// "copy" (the commit copies in instead of renaming).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/ReadAt.h"
+#include "platform/windows/WideNames.h"
+#include "platform/windows/WriteAll.h"
+
+namespace devantrel {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+struct Roads {
+  bool temporary = false, copy = false;
+};
+
+Roads forcedRoads() {
+  Roads roads;
+  const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
+  std::string_view list = hook != nullptr ? hook : "";
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view road = list.substr(0, comma);
+    if (road == "temporary") roads.temporary = true;
+    if (road == "copy") roads.copy = true;
+    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
+  }
+  return roads;
+}
+
+void closeIfOpen(HANDLE& handle) {
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+// The full path of `name` behind the "\\?\" prefix, which takes any length.
+std::wstring fullPath(const std::wstring& name) {
+  if (name.starts_with(L"\\\\?\\")) return name;
+  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.starts_with(L"\\\\.\\")) return {};
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// The path of the open file itself, links resolved, behind "\\?\".
+std::wstring finalPathOf(HANDLE file) {
+  std::vector<wchar_t> path(32768);
+  DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= path.size()) return {};
+  return std::wstring(path.data(), n);
+}
+
+bool setDeleteOnClose(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// Renames the open file over `target` (a "\\?\" path), replacing what is
+// there: by handle, in one step.
+bool renameOver(HANDLE file, const std::wstring& target) {
+  // The native form of the path, which the rename takes as it is.
+  std::wstring native = L"\\??\\" + target.substr(4);
+  size_t nameBytes = native.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, native.data(), nameBytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Copies all of `from` into `to` from its start, then cuts `to` to that
+// length.
+bool copyInto(HANDLE from, HANDLE to) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(to, start, nullptr, FILE_BEGIN)) return false;
+  std::vector<uint8_t> buffer(256 * 1024);
+  uint64_t at = 0;
+  for (;;) {
+    std::optional<size_t> got = readAt(from, at, buffer);
+    if (!got) return false;
+    if (*got == 0) break;
+    if (!writeAll(to, {reinterpret_cast<const char*>(buffer.data()), *got})) return false;
+    at += *got;
+  }
+  return SetEndOfFile(to) != 0;
+}
+
+}  // namespace
+
+struct OutputFile::State {
+  enum class Kind { kNone, kNewFile, kInPlace };
+  Kind kind = Kind::kNone;
+
+  // The existing regular output, opened for writing, and what it was.
+  HANDLE existing = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION existingInfo = {};
+  std::wstring target;   // the output's final target, behind "\\?\"
+  bool renames = false;  // the commit renames; else it copies in
+
+  HANDLE fresh = INVALID_HANDLE_VALUE;    // the new file, to be deleted when closed
+  HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
+
+  std::atomic<bool> armed{false};
+
+  ~State() {
+    closeIfOpen(existing);
+    closeIfOpen(fresh);
+    closeIfOpen(inPlace);
+  }
+
+  // Creates the new file in `folder` (ending in a backslash), its delete
+  // disposition set; false with the last error set when that fails.
+  bool createFresh(const std::wstring& folder, const std::wstring& last) {
+    static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device seed;
+    std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring name = folder + L"." + last + L".";
+      for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
+      HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_EXISTS) continue;
+        return false;
+      }
+      if (!setDeleteOnClose(file, true)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        DeleteFileW(name.c_str());
+        SetLastError(error);
+        return false;
+      }
+      fresh = file;
+      return true;
+    }
+    return false;
+  }
+
+  bool copyIn() {
+    bool copied = copyInto(fresh, existing);
+    copied = CloseHandle(existing) != 0 && copied;
+    existing = INVALID_HANDLE_VALUE;
+    closeIfOpen(fresh);  // removed, its disposition set
+    return copied;
+  }
+
+  bool commitNewFile() {
+    if (renames && existing != INVALID_HANDLE_VALUE) {
+      // The new file takes the output's attributes; times left as they are.
+      FILE_BASIC_INFO basic = {};
+      basic.FileAttributes = existingInfo.dwFileAttributes;
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      if (!SetFileInformationByHandle(fresh, FileBasicInfo, &basic, sizeof basic)) {
+        renames = false;
+      }
+    }
+    if (renames && setDeleteOnClose(fresh, false)) {
+      // A program holding the output open without sharing its deletion
+      // makes the rename fail for as long as it holds it: about a second.
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        if (renameOver(fresh, target)) {
+          bool closed = CloseHandle(fresh) != 0;
+          fresh = INVALID_HANDLE_VALUE;
+          closeIfOpen(existing);
+          return closed;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+        Sleep(100);
+      }
+      setDeleteOnClose(fresh, true);
+    }
+    if (existing == INVALID_HANDLE_VALUE) {
+      closeIfOpen(fresh);
+      return false;
+    }
+    return copyIn();
+  }
+};
+
+OutputFile::OutputFile() : state_(new State) {}
+
+OutputFile::~OutputFile() {
+  discard();
+  delete state_;
+}
+
+OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /*input*/,
+                                     std::span<const std::optional<FileId>> inputs) {
+  State& s = *state_;
+  Roads forced = forcedRoads();
+  size_t slash = name.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return Opening::kRefused;
+  std::wstring wide = fileApiName(name);
+  if (wide.empty()) return Opening::kRefused;
+
+  // Opened for writing without truncating: what may not be written (a
+  // read-only file, a folder, a file another program has locked) is
+  // refused, and the handle is the one checked and copied into.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Opening::kRefused;
+    s.target = fullPath(wide);
+  } else {
+    std::optional<FileId> id = fileIdOfHandle(file);
+    for (const std::optional<FileId>& input : inputs) {
+      if (id && input == id) {
+        CloseHandle(file);
+        return Opening::kOverTheInput;
+      }
+    }
+    // The null device, the console, a pipe: written as the run goes.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      s.kind = State::Kind::kInPlace;
+      s.inPlace = file;
+      sink_.handle = reinterpret_cast<intptr_t>(file);
+      s.armed = true;
+      return Opening::kOpened;
+    }
+    s.existing = file;
+    if (!GetFileInformationByHandle(file, &s.existingInfo)) return Opening::kRefused;
+    s.target = finalPathOf(file);
+  }
+  size_t folderEnd = s.target.find_last_of(L'\\');
+  if (folderEnd == std::wstring::npos) return Opening::kRefused;
+  std::wstring folder = s.target.substr(0, folderEnd + 1);
+  std::wstring lastWide = s.target.substr(folderEnd + 1);
+
+  bool inTemporary = forced.temporary && s.existing != INVALID_HANDLE_VALUE;
+  bool created = !inTemporary && s.createFresh(folder, lastWide);
+  if (!created && s.existing != INVALID_HANDLE_VALUE &&
+      (inTemporary || GetLastError() == ERROR_ACCESS_DENIED)) {
+    inTemporary = true;
+    std::vector<wchar_t> temporary(MAX_PATH + 2);
+    DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
+    if (n > 0 && n < temporary.size()) {
+      std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
+      if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
+      created = s.createFresh(temporaryFolder, lastWide);
+    }
+  }
+  if (!created) return Opening::kRefused;
+  // A new output can only be renamed into place; a second hard link would
+  // be broken by a rename.
+  s.renames = s.existing == INVALID_HANDLE_VALUE ||
+              (!inTemporary && !forced.copy && s.existingInfo.nNumberOfLinks == 1);
+  s.kind = State::Kind::kNewFile;
+  sink_.handle = reinterpret_cast<intptr_t>(s.fresh);
+  s.armed = true;
+  return Opening::kOpened;
+}
+
+bool OutputFile::commit() {
+  State& s = *state_;
+  if (!s.armed.exchange(false)) return false;
+  if (s.kind == State::Kind::kInPlace) {
+    bool closed = CloseHandle(s.inPlace) != 0;
+    s.inPlace = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+  return s.kind == State::Kind::kNewFile && s.commitNewFile();
+}
+
+// Called by the console control handler too, with the main thread held:
+// closing the new file's handle removes it, its delete disposition set.
+void OutputFile::discard() {
+  State& s = *state_;
+  if (!s.armed.exchange(false)) return;
+  closeIfOpen(s.fresh);
+  closeIfOpen(s.inPlace);
+}
+
+bool HandleSink::write(std::span<const char> bytes) {
+  return writeAll(reinterpret_cast<HANDLE>(handle), bytes);
+}
+
+}  // namespace devantrel
