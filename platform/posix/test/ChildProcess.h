@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct ChildOptions {
   // run by root; a child that cannot become it, or as it cannot reach the
   // program or `cwd`, exits with status 125.
   std::optional<uid_t> user;
+  // The most bytes the child can write to a file, as on a full file system
+  // (its RLIMIT_FSIZE, with SIGXFSZ at its default action).
+  std::optional<uint64_t> fileSizeLimit;
 };
 
 // A child process watched while it runs: its standard input stays open until

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/posix/test/ChildProcess.h"
 
@@ -53,78 +54,21 @@ long peakMemoryKiB(const rusage& usage) {
 
 }  // namespace
 
+// A child process run to its end: a ChildProcess whose input is written
+// beside the reading of its output, so that neither side waits on the other.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input, const std::string& cwd,
                          std::optional<uint64_t> fileSizeLimit) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-  // Everything the child needs is made before the fork.
-  Launch launch = launchOf(program, args);
-  std::vector<char*> argv;
-  for (std::string& a : launch.args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (fileSizeLimit) {
-      // The child must ignore SIGXFSZ itself for a write to fail instead.
-      signal(SIGXFSZ, SIG_DFL);
-      // rlim_t is as wide as the file offset: 64 bits with large-file support.
-      static_assert(sizeof(rlim_t) >= sizeof(uint64_t));
-      rlimit limit = {static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    }
-    execv(launch.program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  ProcessResult result;
-  size_t written = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  }
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-  int open = 2;
-  while (open > 0 || fds[2].fd >= 0) {
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
-        char buffer[65536];
-        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
-        } else {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = (fds[2].revents & POLLOUT)
-                      ? write(fds[2].fd, input.data() + written, input.size() - written)
-                      : -1;
-      if (n > 0) written += static_cast<size_t>(n);
-      if (n <= 0 || written == input.size()) {
-        close(fds[2].fd);
-        fds[2].fd = -1;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = statusOf(status);
+  ChildOptions options;
+  options.cwd = cwd;
+  options.fileSizeLimit = fileSizeLimit;
+  ChildProcess child(program, args, options);
+  std::thread writer([&] {
+    child.write(input);
+    child.closeInput();
+  });
+  ProcessResult result = child.finish(std::chrono::minutes(10));
+  writer.join();
   return result;
 }
 
@@ -172,6 +116,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       }
     }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit) {
+      // rlim_t is as wide as the file offset: 64 bits with large-file support.
+      static_assert(sizeof(rlim_t) >= sizeof(uint64_t));
+      rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit),
+                      static_cast<rlim_t>(*options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     execve(launch.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
