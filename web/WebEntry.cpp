@@ -20,9 +20,10 @@ namespace {
 // the document could not be read.
 EM_JS(double, pageRead, (double offset, uint8_t* buffer, size_t size),
       { return Module.run.read(offset, HEAPU8.subarray(buffer, buffer + size)); });
-// Takes written bytes: the console's when `toConsole`, else the source's.
+// Takes written bytes: the console's when `toConsole`, else the source's. The
+// page copies them out before it returns: the view is the module's memory.
 EM_JS(void, pageWrite, (int toConsole, const char* bytes, size_t size),
-      { Module.run.write(toConsole, HEAPU8.slice(bytes, bytes + size)); });
+      { Module.run.write(toConsole, HEAPU8.subarray(bytes, bytes + size)); });
 // The length of typed line `index`, or -1 when there is none (yet).
 EM_JS(int, pageAnswerSize, (int index), { return Module.run.answerSize(index); });
 EM_JS(void, pageAnswer, (int index, char* line, size_t size),

@@ -120,7 +120,11 @@ class Source {
       }
     }
     this.kept = new Blob([blob, ...group], { type: 'text/plain' });
+    const buffers = this.chunks.map((chunk) => chunk.buffer);
     this.chunks = null;
+    // The Blob holds copies: the buffers go back to the worker, to be
+    // written into again.
+    worker?.postMessage({ recycle: buffers }, buffers);
   }
 
   drop() {
@@ -467,6 +471,7 @@ function clearAll() {
     endRun(current);
     restartWorker();
   }
+  waitingToAsk.length = 0;
   if (asking !== null) dialog.close('cancel');
   for (const entry of entries) release(entry);
   for (const url of pageUrls) URL.revokeObjectURL(url);
@@ -724,8 +729,10 @@ dialog.addEventListener('close', () => {
       setFocusEntry(entry);
     }
   }
-  const next = waitingToAsk.shift();
-  if (next) showDialog(next);
+  // Questions for documents removed meanwhile are dropped.
+  let next = waitingToAsk.shift();
+  while (next !== undefined && !entries.includes(next.entry)) next = waitingToAsk.shift();
+  if (next !== undefined) showDialog(next);
   pump();
 });
 

@@ -17,14 +17,19 @@ const kOutcomes = ['converted', 'not-vantrel', 'unreadable', 'wrong-password', '
 //   answers: the lines typed at the password prompts so far, in order, as
 //     strings or as their UTF-8 bytes (Uint8Arrays, emptied once read).
 //   progress(done, count): called after each record.
+//   spare: ArrayBuffers of kChunkBytes to write the source into before new
+//     ones are made (the page hands back those of sources it has kept, so
+//     that a batch does not keep asking the system for fresh memory).
 // Returns the outcome (one of kOutcomes), the console text as bytes, the
-// folio source as a list of chunks (Uint8Arrays holding their own buffers;
-// none unless converted), the number of password prompts the run showed
+// folio source as a list of chunks (Uint8Arrays, each over a buffer of its
+// own of kChunkBytes; none unless converted), the number of password prompts the run showed
 // and, when the run stopped for want of an answer ('no-answer'), how many
 // console bytes had been shown by then.
-function runConversion(module, read, answers, progress) {
+const kChunkBytes = 1 << 20;
+function runConversion(module, read, answers, progress, spare = []) {
   const typed = answers.map((line) => (typeof line === 'string' ? new TextEncoder().encode(line) : line));
   const source = [];
+  let chunk = null;  // the last of source, filled up to its length
   const consoleChunks = [];
   let consoleSize = 0;
   let passwordsAsked = 0;
@@ -33,10 +38,21 @@ function runConversion(module, read, answers, progress) {
     read,
     write(toConsole, bytes) {
       if (toConsole) {
-        consoleChunks.push(bytes);
+        consoleChunks.push(bytes.slice());
         consoleSize += bytes.length;
-      } else {
-        source.push(bytes);
+        return;
+      }
+      for (let at = 0; at < bytes.length;) {
+        if (chunk === null || chunk.length === kChunkBytes) {
+          chunk = new Uint8Array(spare.pop() ?? new ArrayBuffer(kChunkBytes), 0, 0);
+          source.push(chunk);
+        }
+        const part = bytes.subarray(at, at + kChunkBytes - chunk.length);
+        const grown = new Uint8Array(chunk.buffer, 0, chunk.length + part.length);
+        grown.set(part, chunk.length);
+        chunk = grown;
+        source[source.length - 1] = chunk;
+        at += part.length;
       }
     },
     // The console is shown in full before each prompt reads its line.
@@ -63,10 +79,16 @@ function runConversion(module, read, answers, progress) {
   return {
     outcome,
     console: concatBytes(consoleChunks),
-    source: outcome === 'converted' ? source : [],
+    source: outcome === 'converted' ? source : giveBack(source, spare),
     passwordsAsked,
     consoleAtMissingAnswer,
   };
+}
+
+// Puts the buffers of `chunks` back among the spare ones; returns none.
+function giveBack(chunks, spare) {
+  for (const chunk of chunks) spare.push(chunk.buffer);
+  return [];
 }
 
 function concatBytes(chunks) {
@@ -135,4 +157,4 @@ async function prefetchBlocks(blob, limit) {
   }
 }
 
-if (typeof module !== 'undefined') module.exports = { kOutcomes, runConversion, bytesReader, concatBytes };
+if (typeof module !== 'undefined') module.exports = { kChunkBytes, kOutcomes, runConversion, bytesReader, concatBytes };

@@ -18,10 +18,19 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
+// From the cache at once; the file is asked for again meanwhile, so that a
+// page rebuilt under the same version shows at the next visit.
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (event.request.method !== 'GET' || url.origin !== self.location.origin) return;
-  event.respondWith(caches.open(kCache)
-    .then((cache) => cache.match(event.request, { ignoreSearch: true }))
-    .then((kept) => kept ?? fetch(event.request)));
+  event.respondWith(caches.open(kCache).then(async (cache) => {
+    const kept = await cache.match(event.request, { ignoreSearch: true });
+    const fresh = fetch(event.request).then((response) => {
+      if (response.ok) event.waitUntil(cache.put(event.request, response.clone()));
+      return response;
+    });
+    if (kept === undefined) return fresh;
+    event.waitUntil(fresh.catch(() => {}));
+    return kept;
+  }));
 });

@@ -1,11 +1,11 @@
 // The page's worker: runs conversions off the main thread, one at a time.
-// Message in: {id, file, answers}. Messages out: {id, type: 'progress', done,
-// count, bytes}, at most every 100 ms (records done of the record count, and
-// bytes of the document read); then {id, type: 'done', outcome, console,
-// source, passwordsAsked, consoleAtMissingAnswer}, the source as the chunks
-// of bytes the conversion wrote (handed over, not copied), or {id, type:
-// 'failed', message}. The page cancels a run by ending the worker and
-// starting another.
+// Messages in: {id, file, answers}, or {recycle} (below). Messages out: {id,
+// type: 'progress', done, count, bytes}, at most every 100 ms (records done
+// of the record count, and bytes of the document read); then {id, type:
+// 'done', outcome, console, source, passwordsAsked, consoleAtMissingAnswer},
+// the source as the chunks of bytes the conversion wrote (handed over, not
+// copied), or {id, type: 'failed', message}. The page cancels a run by
+// ending the worker and starting another.
 'use strict';
 // In the single-file page the conversion glue and the loader, with the
 // module's bytes inside it, come before this code in one script.
@@ -22,8 +22,18 @@ let ready = DevantrelModule();
 // The first bytes of a document are read all at once before its run; the
 // rest, if any, block by block as the run needs them.
 const kPrefetchBytes = 128 << 20;
+// The buffers of kept sources that the page hands back ({recycle: [...]}),
+// up to 64 MiB, written into again by the next runs.
+const kSpareBuffers = 64;
+const spare = [];
 
-self.onmessage = async ({ data: { id, file, answers } }) => {
+self.onmessage = async ({ data: { id, file, answers, recycle } }) => {
+  if (recycle !== undefined) {
+    for (const buffer of recycle) {
+      if (spare.length < kSpareBuffers && buffer.byteLength === kChunkBytes) spare.push(buffer);
+    }
+    return;
+  }
   let module;
   try {
     module = await ready;
@@ -65,7 +75,7 @@ self.onmessage = async ({ data: { id, file, answers } }) => {
   };
   let result;
   try {
-    result = runConversion(module, countingRead, answers, progress);
+    result = runConversion(module, countingRead, answers, progress, spare);
   } catch (error) {
     // A module that stopped in the middle of a run is not used again.
     ready = DevantrelModule();

@@ -78,7 +78,8 @@ try {
   const mb = size / 1e6;
   console.log(`document: ${input} (${mb.toFixed(1)} MB), ${runs} runs each, medians`);
   console.log(`native build: ${nativeMs.toFixed(0)} ms (${(mb / (nativeMs / 1000)).toFixed(0)} MB/s)`);
-  console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s)`);
+  console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s); ` +
+    `the first run, in a fresh worker, ${pageTimes[0].toFixed(0)} ms against ${nativeTimes[0].toFixed(0)} ms`);
   console.log(`ratio page/native: ${(pageMs / nativeMs).toFixed(2)} (goal: at most 2.5)`);
   console.log(`longest pause of the page's main thread: ${pause.toFixed(0)} ms; ` +
     `${(updates / runs).toFixed(1)} progress updates shown per run`);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import {
-  bytesReader, concat, documents, loadModule, native, root, runConversion,
+  bytesReader, concat, documents, kChunkBytes, loadModule, native, root, runConversion,
 } from './support.mjs';
 
 const prompt = 'Enter Password to unlock this doc: ';
@@ -140,4 +140,29 @@ test('runs in one module are independent of each other', () => {
   convert(docs.locked, ['wrong']);
   const again = convert(docs.large);
   assert.ok(again.source.equals(first.source));
+});
+
+test('the source is written into the spare buffers given, and a run without a source gives them back', () => {
+  const tool = native(docs.large);
+  const cases = [
+    { path: docs.large, answers: [], converted: true },
+    { path: docs.locked, answers: ['wrong'], converted: false },
+  ];
+  for (const { path, answers, converted } of cases) {
+    const spare = Array.from({ length: 3 }, () => new ArrayBuffer(kChunkBytes));
+    const given = new Set(spare);
+    // Bytes left in a spare buffer by an earlier source are written over.
+    new Uint8Array(spare[2]).fill(0x5a);
+    const web = runConversion(module, bytesReader(readFileSync(path)), answers, undefined, spare);
+    if (converted) {
+      assert.ok(concat(web.source).equals(tool.output));
+      assert.ok(web.source.every((chunk) => chunk.buffer.byteLength === kChunkBytes));
+      assert.ok(web.source.slice(0, -1).every((chunk) => chunk.length === kChunkBytes));
+      assert.equal(web.source.filter((chunk) => given.has(chunk.buffer)).length, 3);
+      assert.equal(spare.length, 0);
+    } else {
+      assert.equal(web.source.length, 0);
+      assert.equal(spare.length, 3);
+    }
+  }
 });

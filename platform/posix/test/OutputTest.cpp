@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -691,6 +692,24 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file out.txt\n" + kDone);
   EXPECT_EQ(readFile(dir_.file("w/out.txt")), kOld);
   EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+}
+
+// An output with extended attributes (an access-control list among them),
+// which a rename would drop, is copied into: they stay, and so does its
+// inode.
+TEST_F(PlainRuns, OutputWithExtendedAttributesIsCopiedInto) {
+  writeFile(dir_.file("out.txt"), kOld);
+  if (setxattr(dir_.file("out.txt").c_str(), "user.devantrel", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here: " << strerror(errno);
+  }
+  const ino_t inode = inodeOf(dir_.file("out.txt"));
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "out.txt"}, "", dir_.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), whole_);
+  EXPECT_EQ(inodeOf(dir_.file("out.txt")), inode);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(dir_.file("out.txt").c_str(), "user.devantrel", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
 }
 
 // An output in a folder that takes no new file: the new file goes to the

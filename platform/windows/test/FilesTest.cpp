@@ -295,6 +295,24 @@ TEST_F(WindowsFiles, TwoRunsOnOneOutput) {
   }
 }
 
+// Names that cannot be an output are refused before the input is converted,
+// and an existing file of a like name is not touched: "out.txt\\" must not
+// replace "out.txt".
+TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
+  putSmallDocument();
+  writeFile(dir_.file("out.txt"), "old");
+  std::filesystem::create_directory(pathOf(dir_.file("sub")));
+  for (const char* name : {"out.txt\\", "out.txt/", "out.txt\\.", "out.txt\\..", ".", "..", "sub",
+                           "sub\\", "sub\\.", "no\\such\\folder\\out.txt"}) {
+    SCOPED_TRACE(name);
+    ProcessResult r = devantrel({"small", name});
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "small.PDB", "sub"}));
+  }
+}
+
 // A regular input cut short while the run waits at its prompt is a read
 // error, not a shorter document; the earlier output is kept.
 TEST_F(WindowsFiles, InputCutShortAtThePrompt) {
