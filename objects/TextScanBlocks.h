@@ -6,6 +6,7 @@
 // copy built for a wider unit than the processor has.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -55,17 +56,31 @@ struct Piece {
   uint64_t size;
 };
 
+// The stop `c`, a tab, a carriage return or an "@" that opens no
+// reference, from the tables.
+inline Piece pieceOf(uint8_t c) {
+  const unsigned which = c >> 2 & 3;
+  return {kPieces[which], kPieceSizes[which]};
+}
+
 // `a` when `pick` is 0, `b` when it is 1, by arithmetic: the compilers keep
 // a choice written as a condition a branch, and a branch on the text's
 // bytes is mispredicted every few stops.
 inline uint64_t choose(uint64_t pick, uint64_t a, uint64_t b) { return a ^ ((a ^ b) & (0 - pick)); }
 
-// The stop at byte `i` of the block, which is a tab, a carriage return or
-// an "@": chosen from the masks, with no branch and no load.
-inline Piece pieceAt(const BlockMasks& m, unsigned i) {
-  const uint64_t cr = m.cr >> i & 1, tab = m.tab >> i & 1;
-  return {choose(cr, choose(tab, kLoneAt, kAfterTab), kAfterCr), 1 + 2 * tab + 4 * cr};
-}
+// What adding one to the five digits of a reference adds to its word (the
+// reference's first byte on top, its last digit in byte 2) when the last
+// `k` digits are nines: they become zeros and the digit before them grows
+// by one. For five nines the sum is not used.
+constexpr auto kAddOne = [] {
+  std::array<uint64_t, 6> add{};
+  for (unsigned k = 0; k < add.size(); ++k) {
+    uint64_t lowest = uint64_t{1} << (16 + 8 * k), nines = 0;
+    for (unsigned byte = 0; byte < k; ++byte) nines |= uint64_t{9} << (16 + 8 * byte);
+    add[k] = lowest - nines;
+  }
+  return add;
+}();
 
 // "@" and the line label of the inline reference at `at` ("@", five digits,
 // "@"): the record number is the five digits plus one, made by adding one
@@ -79,10 +94,7 @@ inline Piece referenceAt(const uint8_t* at) {
   // The reference's first byte on top, its last digit in byte 2.
   const uint64_t v = __builtin_bswap64(word);
   const unsigned nines = lowestBit(v >> 16 ^ 0x39393939'39) >> 3;  // 0 to 5
-  const unsigned carried = 16 + 8 * nines;
-  const uint64_t ones = v + (uint64_t{1} << carried) -
-                        (uint64_t{0x09090909'09} << 16 & ((uint64_t{1} << carried) - 1));
-  const uint64_t digits = __builtin_bswap64(ones);  // "@" and the new five digits from byte 0
+  const uint64_t digits = __builtin_bswap64(v + kAddOne[nines]);   // "@" and the new digits
   const uint64_t padded = (digits >> 8 & 0xFF) == '0';
   const uint64_t allNines = nines == 5;
   const uint64_t lead = 0x6E6C40;  // "@ln"
@@ -130,8 +142,8 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
       stops &= ~(starts << 6);
       for (; stops != 0; stops &= stops - 1) {
         const unsigned i = lowestBit(stops);
-        const uint64_t reference = starts >> i & 1;
-        const Piece piece = pieceAt(m, i), label = referenceAt(p + i);
+        const uint64_t reference = (starts & stops & (0 - stops)) != 0;
+        const Piece piece = pieceOf(p[i]), label = referenceAt(p + i);
         Vector::copy(o, p + from);
         o = put(o + (i - from), {choose(reference, piece.word, label.word),
                                  choose(reference, piece.size, label.size)});
