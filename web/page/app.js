@@ -95,7 +95,7 @@ function onWorkerError(event) {
 // browser keeps outside the page's heap) a few MiB at a time once the run
 // has ended, so that the main thread never stops long for it; a Blob put
 // together from Blobs copies none of their bytes.
-const kKeepStep = 8 << 20;
+const kKeepStep = 4 << 20;
 class Source {
   constructor(chunks) {
     this.chunks = chunks;
