@@ -5,8 +5,8 @@
 //
 // Reads INPUT through the reader a conversion uses (the same buffer size and
 // the same positioned reads) and writes BYTES bytes to OUTPUT through the
-// same output buffer and the same output file, created, written and closed
-// as a conversion's output is. The bytes written are those read, repeated or
+// same output buffer and the same output's life: a new file beside the
+// output, made the output at the end. The bytes written are those read, repeated or
 // cut as the input goes by, so that writes keep pace with reads as they do
 // in a conversion. bench/measure.cpp passes the size of the conversion's own
 // output, so the two programs differ by the conversion's work alone.
@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
   }
   ByteReader in(input);
   OutputFile outputFile;
-  if (!outputFile.create(outputName)) {
+  const std::optional<FileId> inputs[] = {input.id()};
+  if (outputFile.open(outputName, input, inputs) != OutputFile::Opening::kOpened) {
     std::fprintf(stderr, "cannot create %s\n", outputName.c_str());
     return 1;
   }
-  TextOutput output(outputFile);
+  TextOutput output(outputFile.sink());
 
   // After `read` bytes of input, total * read / inputSize bytes are written.
   const double perByte = inputSize == 0 ? 0.0 : static_cast<double>(total) / inputSize;
@@ -61,12 +62,10 @@ int main(int argc, char** argv) {
   }
   for (const char fill = ' '; written < total; ++written) output.put(fill);
 
-  bool ok = output.flush();
-  ok = outputFile.close() && ok;
   input.close();
-  if (!ok || in.failed()) {
+  if (in.failed() || !output.flush() || !commitOutput(outputFile)) {
     std::fprintf(stderr, "cannot write %s\n", outputName.c_str());
-    outputFile.closeAndRemove();
+    discardOutput(outputFile);
     return 1;
   }
   return 0;

@@ -95,6 +95,20 @@ class TextOutput {
   bool failed_ = false;
 };
 
+// 0 to 999 in decimal: the digits in the first bytes of four, the count of
+// digits in the last.
+inline constexpr auto kSmallNumbers = [] {
+  std::array<std::array<char, 4>, 1000> numbers{};
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    size_t digits = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    for (size_t i = 0, rest = n; i < digits; ++i, rest /= 10) {
+      numbers[n][digits - 1 - i] = static_cast<char>('0' + rest % 10);
+    }
+    numbers[n][3] = static_cast<char>(digits);
+  }
+  return numbers;
+}();
+
 // Puts a line, or any short text, straight into a TextOutput's buffer with no
 // check per piece: it asks once for room for the longest text it may write,
 // and adds what it wrote to the output when it goes out of scope.
@@ -119,12 +133,13 @@ class LineWriter {
     end_ += size;
   }
   void putDecimal(int64_t value) {
-    // Up to three digits, as most numbers of parameter lines have, inline.
-    if (value >= 0 && value < 1000) {
-      auto v = static_cast<unsigned>(value);
-      if (v >= 100) *end_++ = static_cast<char>('0' + v / 100);
-      if (v >= 10) *end_++ = static_cast<char>('0' + v / 10 % 10);
-      *end_++ = static_cast<char>('0' + v % 10);
+    // Up to three digits, as most numbers of parameter lines have, as one
+    // word from a table, so that no branch depends on the digit count
+    // (BM_WriteParameterLines).
+    if (value >= 0 && value < static_cast<int64_t>(kSmallNumbers.size())) {
+      const std::array<char, 4>& entry = kSmallNumbers[static_cast<size_t>(value)];
+      std::memcpy(end_, entry.data(), entry.size());
+      end_ += entry[3];
       return;
     }
     end_ = writeNumber(end_, value);

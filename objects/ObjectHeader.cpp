@@ -1,6 +1,8 @@
 #include "objects/ObjectHeader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "objects/DefaultObject.h"
 #include "objects/LineLabel.h"
@@ -9,11 +11,52 @@
 namespace devantrel {
 namespace {
 
-int16_t readSigned16(ByteReader& in) { return static_cast<int16_t>(in.readBE16()); }
+// The bytes of a whole header that lies in the reader's buffer, read with
+// no check per field: the same reads as the ByteReader's, over a pointer.
+// Positions count from the header's start.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(const uint8_t* bytes) : bytes_(bytes) {}
+  int readByte() { return bytes_[at_++]; }
+  uint16_t readBE16() {
+    const uint8_t* p = bytes_ + at_;
+    at_ += 2;
+    return static_cast<uint16_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]});
+  }
+  uint32_t readBE32() {
+    const uint8_t* p = bytes_ + at_;
+    at_ += 4;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+  }
+  size_t readBlock(std::span<uint8_t> out) {
+    std::memcpy(out.data(), bytes_ + at_, out.size());
+    at_ += out.size();
+    return out.size();
+  }
+  void skip(uint64_t count) { at_ += count; }
+  uint64_t position() const { return at_; }
+  void seek(uint64_t position) { at_ = position; }
+
+ private:
+  const uint8_t* bytes_;
+  uint64_t at_ = 0;
+};
+
+// The most bytes a header takes, from just after its tag, when it keeps all
+// its tab stops: the fixed fields, 64 stops in the list and the version 5
+// fields.
+constexpr size_t kTabCountAt = 38;
+constexpr size_t kMostHeaderBytes = 114 + 2 * kMaxTabStops + 12;
+
+template <class Reader>
+int16_t readSigned16(Reader& in) {
+  return static_cast<int16_t>(in.readBE16());
+}
 
 // Tab stops are stored as differences; each position is the previous one
 // plus the next difference, wrapped to 16 bits.
-void decodeTabStops(ByteReader& in, int16_t* stops, int count) {
+template <class Reader>
+void decodeTabStops(Reader& in, int16_t* stops, int count) {
   uint16_t position = 0;
   for (int i = 0; i < count; ++i) {
     uint16_t difference = in.readBE16();
@@ -22,9 +65,9 @@ void decodeTabStops(ByteReader& in, int16_t* stops, int count) {
   }
 }
 
-}  // namespace
-
-const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
+// The header's fields, read from `in` in record order.
+template <class Reader>
+const ObjectType* decodeFields(Reader& in, ObjectHeader& h) {
   in.skip(4);
   h.version = static_cast<int8_t>(in.readByte());
   in.skip(1);
@@ -97,6 +140,26 @@ const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
   // Trailing stops at position 0 are not in use.
   while (h.tabCount != 0 && h.tabStops[h.tabCount - 1] == 0) --h.tabCount;
   return type;
+}
+
+}  // namespace
+
+const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
+  // A header that lies whole in the buffer, as nearly every one does, is
+  // read straight from it (bench/run.sh's lean-objects and objects shapes,
+  // BM_DecodeObjectHeader); one near the buffer's end, the input's end or
+  // with a tab list past 64 stops takes the reader's checked reads.
+  std::span<const uint8_t> window = in.window();
+  if (window.size() >= kMostHeaderBytes) {
+    const uint8_t* count = window.data() + kTabCountAt;
+    if (static_cast<int16_t>(count[0] << 8 | count[1]) <= kMaxTabStops) {
+      HeaderBytes bytes(window.data());
+      const ObjectType* type = decodeFields(bytes, h);
+      in.advance(static_cast<size_t>(bytes.position()));
+      return type;
+    }
+  }
+  return decodeFields(in, h);
 }
 
 void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectType* type,

@@ -49,6 +49,8 @@ struct ObjectHeader {
   int16_t maxVal = 0;                            // MAXVAL
   std::array<int16_t, kMaxTabStops> tabStops{};  // tab stop positions
   uint32_t pages = 0;                            // PAGES: bit k set means page k + 1
+
+  bool operator==(const ObjectHeader&) const = default;
 };
 
 struct ObjectType;

@@ -169,6 +169,45 @@ TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
   EXPECT_EQ(h.pages, 0x80000001u);
 }
 
+// A header read straight from the buffer, where the buffer holds all of
+// it, is the header the reader's checked reads give, field for field, and
+// leaves the input at the same place.
+TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
+  ObjectSpec fields = testing::object(kMath);
+  fields.links = {3, -1, 5, 0, 0, 0, 0, 32767};
+  fields.style = 0x80000001;
+  fields.btext = "Go on";
+  fields.pages = 0x80000001;
+  std::vector<int16_t> sixtyFour;
+  for (int16_t i = 1; i <= 64; ++i) sixtyFour.push_back(i);
+  ObjectSpec sixtyFourStops = testing::object(kList);
+  testing::setTabStops(sixtyFourStops, sixtyFour);
+  ObjectSpec oldVersion = fields;
+  oldVersion.version = 4;
+  const Bytes records[] = {
+      testing::objectRecord(fields),
+      testing::objectRecord(withWords(kPopImage, 2, {7, 8, 9, 10, 11, 12, 13, 14})),
+      testing::objectRecord(withWords(kLabel, -3, {1, 2, 3, 4, 5, 6, 7, 8})),
+      testing::objectRecord(withWords(kLabel, 9, {1, 2, 3, 4, 5, 6, 7, 8})),
+      testing::objectRecord(sixtyFourStops),
+      testing::objectRecord(oldVersion),
+      testing::objectRecord(testing::seventyTabStops()),
+  };
+  for (size_t i = 0; i < std::size(records); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    Bytes padded = records[i];
+    padded.resize(padded.size() + 512, 0xA5);
+    MemorySource source(padded);
+    ByteReader whole(source), byTheByte(source, ByteReader::kMinBufferSize);
+    ObjectHeader a, b;
+    whole.seek(4);
+    byTheByte.seek(4);
+    EXPECT_EQ(decodeObjectHeader(whole, a), decodeObjectHeader(byTheByte, b));
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(whole.position(), byTheByte.position());
+  }
+}
+
 TEST(DecodeObjectHeader, VersionBelowFiveCountsAsPageOne) {
   ObjectHeader before;
   before.pages = 0b110;

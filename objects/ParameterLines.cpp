@@ -63,7 +63,8 @@ void put(LineWriter& out, const Padded<N>& text) {
 // lines write each item followed by one space.
 void putLineHead(LineWriter& out, Param p) { put(out, kLineHeads[static_cast<size_t>(p)]); }
 
-void valueLine(LineWriter& out, Param p, int16_t value) {
+// Inline, as most parameter lines are value lines (BM_WriteParameterLines).
+[[gnu::always_inline]] inline void valueLine(LineWriter& out, Param p, int16_t value) {
   putLineHead(out, p);
   out.putDecimal(value);
   out.put('\n');
