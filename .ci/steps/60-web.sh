@@ -21,7 +21,7 @@ cmake --workflow --preset wasm
 page=build/wasm/page
 total=0
 for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg sw.js; do
+  icon.svg icon-192.png sw.js; do
   compressed=$(gzip -9 -c "${page}/${file}" | wc -c)
   printf '%-15s %7d bytes, %6d gzip-compressed\n' "${file}" "$(stat -c %s "${page}/${file}")" \
     "${compressed}"
@@ -39,7 +39,7 @@ zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
 for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg sw.js README.md devantrel.html; do
+  icon.svg icon-192.png sw.js README.md devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 

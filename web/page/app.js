@@ -95,7 +95,7 @@ function onWorkerError(event) {
 // browser keeps outside the page's heap) a few MiB at a time once the run
 // has ended, so that the main thread never stops long for it; a Blob put
 // together from Blobs copies none of their bytes.
-const kKeepStep = 8 << 20;
+const kKeepStep = 4 << 20;
 class Source {
   constructor(chunks) {
     this.chunks = chunks;
@@ -625,11 +625,15 @@ function save(entry) {
   note(entry, `Download started: ${name}.`);
 }
 
+// Resolves once the page has shown what it was just told to, before a
+// long decoding holds it up.
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 function saveUtf8(entry) {
   if (entry.source === null) return;
   const name = saveName(entry.file.name, ' (UTF-8).txt');
   note(entry, `Decoding ${formatSize(entry.source.size)}…`);
-  entry.source.bytes().then((bytes) => {
+  painted().then(() => entry.source.bytes()).then((bytes) => {
     download(new Blob([windows1252.decode(bytes)], { type: 'text/plain;charset=utf-8' }), name, entry.urls);
     note(entry, `Download started: ${name}, a UTF-8 copy for reading; the compiler reads the one from Save.`);
   });
@@ -639,6 +643,7 @@ async function copy(entry) {
   if (entry.source === null) return;
   note(entry, `Copying ${formatSize(entry.source.size)}…`);
   try {
+    await painted();
     await navigator.clipboard.writeText(windows1252.decode(await entry.source.bytes()));
     note(entry, 'Copied.');
   } catch (error) {

@@ -5,7 +5,7 @@
 'use strict';
 const kCache = 'devantrel-@PROJECT_VERSION@';
 const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'zip.js', 'worker.js', 'convert.js',
-  'devantrel.js', 'manifest.webmanifest', 'icon.svg'];
+  'devantrel.js', 'manifest.webmanifest', 'icon.svg', 'icon-192.png'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));

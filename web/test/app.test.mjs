@@ -34,7 +34,7 @@ async function finished(page, view) {
   return view.getAttribute('data-state');
 }
 
-test('the manifest: the app, its icon and its handler of .pdb files', async () => {
+test('the manifest: an installable app, its icons and its handler of .pdb files', async () => {
   const page = await browser.newPage();
   await page.goto(url);
   const session = await page.context().newCDPSession(page);
@@ -46,6 +46,10 @@ test('the manifest: the app, its icon and its handler of .pdb files', async () =
   assert.equal(manifest.display, 'standalone');
   assert.equal(manifest.start_url, './');
   assert.deepEqual(manifest.file_handlers, [{ action: './', accept: { 'application/vnd.palm': ['.pdb'] } }]);
+  // Installable, but for the private profile that the test's browser runs.
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30_000 });
+  const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors.filter(({ errorId }) => errorId !== 'in-incognito'), []);
   await page.close();
 });
 
