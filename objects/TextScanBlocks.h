@@ -2,11 +2,11 @@
 // over a vector unit's two operations: the masks of a 64-byte block and a
 // 64-byte copy. Included only by the files of the vector paths, each built
 // with its own instruction set: so everything here has internal linkage and
-// calls no function of another file's inline code, lest the linker keep a
-// copy built for a wider unit than the processor has.
+// calls no function of another file's inline code (nor of the standard
+// library's templates, std::array's operator[] among them), lest the linker
+// keep a copy built for a wider unit than the processor has.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -72,12 +72,15 @@ inline uint64_t choose(uint64_t pick, uint64_t a, uint64_t b) { return a ^ ((a ^
 // reference's first byte on top, its last digit in byte 2) when the last
 // `k` digits are nines: they become zeros and the digit before them grows
 // by one. For five nines the sum is not used.
-constexpr auto kAddOne = [] {
-  std::array<uint64_t, 6> add{};
-  for (unsigned k = 0; k < add.size(); ++k) {
+struct AddOne {
+  uint64_t sums[6];
+};
+constexpr AddOne kAddOne = [] {
+  AddOne add{};
+  for (unsigned k = 0; k < 6; ++k) {
     uint64_t lowest = uint64_t{1} << (16 + 8 * k), nines = 0;
     for (unsigned byte = 0; byte < k; ++byte) nines |= uint64_t{9} << (16 + 8 * byte);
-    add[k] = lowest - nines;
+    add.sums[k] = lowest - nines;
   }
   return add;
 }();
@@ -93,8 +96,8 @@ inline Piece referenceAt(const uint8_t* at) {
   std::memcpy(&word, at, 8);
   // The reference's first byte on top, its last digit in byte 2.
   const uint64_t v = __builtin_bswap64(word);
-  const unsigned nines = lowestBit(v >> 16 ^ 0x39393939'39) >> 3;  // 0 to 5
-  const uint64_t digits = __builtin_bswap64(v + kAddOne[nines]);   // "@" and the new digits
+  const unsigned nines = lowestBit(v >> 16 ^ 0x39393939'39) >> 3;      // 0 to 5
+  const uint64_t digits = __builtin_bswap64(v + kAddOne.sums[nines]);  // "@" and the new digits
   const uint64_t padded = (digits >> 8 & 0xFF) == '0';
   const uint64_t allNines = nines == 5;
   const uint64_t lead = 0x6E6C40;  // "@ln"
