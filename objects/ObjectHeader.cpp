@@ -172,10 +172,12 @@ void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectTy
     output.put('\n');
     return;
   }
-  output.put(type->keyword);
-  output.put(' ');
-  putLineLabel(output, int64_t{recordIndex} + 1);
-  output.put('\n');
+  // One room check for the whole line, as every object writes one.
+  LineWriter line(output, type->keyword.size() + 1 + kLineLabelRoom + 1);
+  line.put(type->keyword);
+  line.put(' ');
+  putLineLabel(line, int64_t{recordIndex} + 1);
+  line.put('\n');
 }
 
 }  // namespace devantrel

@@ -179,12 +179,22 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
   }
 }
 
+// The parameters of a set, counted by halving: std::popcount is a call
+// into the compiler's library on processors without a count instruction
+// (BM_WriteParameterLines).
+size_t parameterCount(ParamSet set) {
+  uint32_t n = set - (set >> 1 & 0x55555555);
+  n = (n & 0x33333333) + (n >> 2 & 0x33333333);
+  n = (n + (n >> 4)) & 0x0F0F0F0F;
+  return (n * 0x01010101) >> 24;
+}
+
 }  // namespace
 
 void writeParameterLines(const ObjectHeader& header, const ObjectType& type, TextOutput& output) {
   // Room for every line of the set, asked for once; the parameters from the
   // lowest number up.
-  LineWriter lines(output, kLineRoom * static_cast<size_t>(std::popcount(type.params)));
+  LineWriter lines(output, kLineRoom * parameterCount(type.params));
   for (ParamSet rest = type.params; rest != 0; rest &= rest - 1) {
     writeParameter(header, static_cast<Param>(std::countr_zero(rest)), lines);
   }

@@ -62,9 +62,8 @@ constexpr size_t kChunkRoom = (kChunk + kTextScanReach / 2) * kTextScanGrowth + 
 // the input, which ends it the same way. The stored bytes are taken from the
 // reader's window a chunk at a time, by the chosen scan and then by the
 // plain loop where the scan left off (at the window's end).
-void writeTextString(ByteReader& in, TextOutput& out) {
+void writeTextString(ByteReader& in, TextOutput& out, TextScan scan) {
   out.put("\n\t\t\"");
-  const TextScan scan = textScan();
   bool ended = false;
   while (!ended) {
     std::span<const uint8_t> window = in.window(kInlineReferenceSize);
@@ -86,7 +85,7 @@ void writeTextString(ByteReader& in, TextOutput& out) {
   out.put("\"\n");
 }
 
-void writeString(ByteReader& in, TextOutput& out, Param keyword) {
+void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) {
   uint64_t start = in.position();
   out.put('\t');
   out.put(devantrel::keyword(keyword));
@@ -102,7 +101,7 @@ void writeString(ByteReader& in, TextOutput& out, Param keyword) {
     return;
   }
   in.seek(start);
-  writeTextString(in, out);
+  writeTextString(in, out, scan);
 }
 
 }  // namespace
@@ -113,7 +112,8 @@ void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Par
   in.skip(8);
   // A count of 0 or less still holds one string.
   int strings = std::max<int>(stringCount, 1);
-  for (int i = 0; i < strings; ++i) writeString(in, output, keyword);
+  const TextScan scan = textScan();
+  for (int i = 0; i < strings; ++i) writeString(in, output, keyword, scan);
 }
 
 void writeTextResource(ByteReader& in, TextOutput& output, int recordIndex) {
