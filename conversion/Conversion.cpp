@@ -70,7 +70,12 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
     writeObjectLine(index, header_, type, output);
     // A header that could not be read whole is not asked a password for.
     if (in_.failed()) return true;
-    if (header_.type == kPasswordType && !checkPassword(header_.record, console_)) return false;
+    if (header_.type == kPasswordType) {
+      // What the output was handed before the prompt is in its file while
+      // the prompt waits, whichever thread writes it.
+      output.drainSink();
+      if (!checkPassword(header_.record, console_)) return false;
+    }
     writeParameterLines(header_, *type, output);
     writeTextBlock(in_, output, header_.stringCount, stringKeyword(type->params));
   } else if (tag == kTextResourceTag) {

@@ -1,7 +1,9 @@
 #include "driver/Run.h"
 
 #include <string_view>
+#include <thread>
 
+#include "driver/OutputWriter.h"
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
@@ -82,6 +84,20 @@ struct Names {
   std::string output;  // the output name, as given
 };
 
+// Whether the folio source of `input` into `output` is written by a
+// writer thread: never where the output is written in place (a device, a
+// FIFO, a descriptor), whose writes must go as the run goes.
+bool writesBeside(const OutputFile& output, const InputFile& input, const RunOptions& options) {
+  if (!output.writesNewFile()) return false;
+  switch (options.writerThread) {
+    case RunOptions::WriterThread::kAlways: return true;
+    case RunOptions::WriterThread::kNever: return false;
+    case RunOptions::WriterThread::kBySize: break;
+  }
+  return std::thread::hardware_concurrency() >= 2 &&
+         input.size().value_or(0) >= kWriterThreadDocumentSize;
+}
+
 // The file roads around one conversion. The input is found, opened and
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
@@ -114,12 +130,17 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
       printError(console, "Can't create file ", names.output);
       return kExitFailure;
   }
-  TextOutput output(outputFile.sink());
+  OutputWriter writer(outputFile.sink(), writesBeside(outputFile, input, options));
+  TextOutput output(writer);
   outcome = conversion.convertRecords(output);
   input.close();
+  // Every write is done, and a failure known, before the output is
+  // committed or discarded.
+  bool written = outcome == Outcome::kConverted && output.flush();
+  written = writer.finish() && written;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
-    if (!output.flush() || !commitOutput(outputFile)) {
+    if (!written || !commitOutput(outputFile)) {
       printError(console, "Can't write file ", names.output);
       outcome = Outcome::kUnwritable;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -15,7 +16,18 @@ struct RunOptions {
   // The size of the byte reader's buffer; the fuzz target makes it small, so
   // that small documents reach every refill and buffer-edge path.
   size_t readBufferSize = ByteReader::kDefaultBufferSize;
+  // Whether a writer thread writes the folio source beside the conversion
+  // (OutputWriter). Only ever on an output written to a new file; by
+  // default only for a large document on a machine of two or more CPUs.
+  // The tests and the fuzz target force it on, so that small documents
+  // take its road too.
+  enum class WriterThread { kBySize, kAlways, kNever };
+  WriterThread writerThread = WriterThread::kBySize;
 };
+
+// The smallest document that the writer thread writes for by default:
+// below it the thread costs more than it saves (bench/README.md, objects).
+inline constexpr uint64_t kWriterThreadDocumentSize = 16 * 1024 * 1024;
 
 // Runs one conversion. `args` is the argument list with the invocation name
 // first; typed lines come from `console.in` and all console text goes to

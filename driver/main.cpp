@@ -14,7 +14,13 @@ int main(int argc, char** argv) {
   devantrel::ConsoleInput consoleIn;
   devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
                              devantrel::ConsoleOutput::takesEightBitControls()};
-  int status = devantrel::run(args, console);
+  devantrel::RunOptions options;
+#ifdef DEVANTREL_WRITER_THREAD_ALWAYS
+  // A build for testing the writer thread's road (the `tsan` preset): every
+  // new-file output is written by it, whatever the document's size.
+  options.writerThread = devantrel::RunOptions::WriterThread::kAlways;
+#endif
+  int status = devantrel::run(args, console, options);
   devantrel::holdOwnConsole(console);
   return status;
 }

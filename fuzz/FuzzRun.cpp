@@ -141,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   typed.append(input.typed);
   StringSink consoleText;
-  auto runOnce = [&](StringSink& console) {
+  // Every run but the plain one below writes through the writer thread, so
+  // that its road meets every write failure and every prompt.
+  auto runOnce = [&](StringSink& console,
+                     RunOptions::WriterThread writerThread = RunOptions::WriterThread::kAlways) {
     std::istringstream typedLines(typed);
     StreamLineInput lines(typedLines);
     TextOutput consoleOut(console);
@@ -154,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rlimit fileSizeLimit = lowerFileSizeLimit(kOutputLimit);
     RunOptions options;
     options.readBufferSize = fuzz::readerBufferSize(input.flags, options.readBufferSize);
+    options.writerThread = writerThread;
     int runStatus = run(args, runConsole, options);
     ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
     ::sigaction(SIGXFSZ, &previous, nullptr);
@@ -188,6 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(start == kHeaderStart, "the output begins with the header comment");
   }
   check(readAll(gInput) == database, "the input file is never changed");
+
+  if (status == kExitSuccess) {
+    std::string output = readAll(gOutput);
+    StringSink plainConsole;
+    int plainStatus = runOnce(plainConsole, RunOptions::WriterThread::kNever);
+    check(plainStatus == status && plainConsole.text == consoleText.text &&
+              readAll(gOutput) == output,
+          "the writer thread writes what the run's own thread writes");
+  }
 
   if (status == kExitSuccess && chosenTextScan() != TextScanPath::kPlain) {
     std::string output = readAll(gOutput);

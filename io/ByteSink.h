@@ -11,6 +11,10 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all of `bytes`; false when that failed (a full disk, say).
   virtual bool write(std::span<const char> bytes) = 0;
+  // Returns once every byte written so far has left the sink's hands (a
+  // writer thread's buffers written), so that what comes before a prompt is
+  // in the file as the prompt shows. A plain sink holds nothing back.
+  virtual void drain() {}
 };
 
 // Keeps everything written, for in-process runs and tests.

@@ -82,6 +82,9 @@ class TextOutput {
 
   // Hands the buffered text to the sink; true while no write has failed.
   bool flush();
+  // Has the sink finish the writes it was handed (ByteSink::drain); the text
+  // still in this buffer stays here.
+  void drainSink() { sink_.drain(); }
 
  private:
   void drain();

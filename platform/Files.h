@@ -54,6 +54,8 @@ class InputFile final : public ByteSource {
   std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
   // The file opened.
   std::optional<FileId> id() const;
+  // A regular file's size when it was opened; nothing for any other file.
+  std::optional<uint64_t> size() const { return openedSize_; }
   // The handle the file is read through (a POSIX descriptor, or a Windows
   // HANDLE held as an integer).
   intptr_t handle() const { return handle_; }
@@ -106,6 +108,9 @@ class OutputFile {
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.
   ByteSink& sink() { return sink_; }
+  // Whether the folio source goes to a new file that the commit makes the
+  // output (not a device, a FIFO or a descriptor written in place).
+  bool writesNewFile() const;
   // Makes the new file the output, or closes a device; false when that
   // failed, the new file removed. Called with no signal able to come in.
   bool commit();

@@ -4,7 +4,9 @@
 // platform/windows/Process.cpp).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/Console.h"
@@ -44,6 +46,15 @@ void setOutputToDiscard(OutputFile* output);
 // able to come in between; commitOutput returns what OutputFile::commit does.
 bool commitOutput(OutputFile& output);
 void discardOutput(OutputFile& output);
+
+// Starts `body` on a thread of its own for writing the output beside the
+// run: it starts with every signal blocked, so that no signal handler ever
+// runs on it and none waits for it (a write still under way when a handler
+// removes the new file lands in a file nobody can reach); on Windows the
+// console control handler holds it, as it holds the main thread, before it
+// removes the output, so that no handle it writes through is closed under
+// it. The caller joins it.
+std::thread startWriterThread(std::function<void()> body);
 
 // Watches an output for a signal to discard it for as long as it lives;
 // made before the output is opened, so that no signal finds it unwatched.

@@ -491,6 +491,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   return Opening::kOpened;
 }
 
+bool OutputFile::writesNewFile() const { return state_->kind == State::Kind::kNewFile; }
+
 bool OutputFile::commit() {
   State& s = *state_;
   if (!s.armed.exchange(false)) return s.kind == State::Kind::kDescriptor;

@@ -175,6 +175,16 @@ bool commitOutput(OutputFile& output) { return settle(output, true); }
 
 void discardOutput(OutputFile& output) { settle(output, false); }
 
+std::thread startWriterThread(std::function<void()> body) {
+  // A new thread takes the mask of the thread that makes it.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread thread(std::move(body));
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
 std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace devantrel

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 
 #include "platform/ConsoleIo.h"
 #include "platform/Files.h"
@@ -14,6 +15,9 @@ namespace {
 
 std::atomic<OutputFile*> gOutput{nullptr};
 HANDLE gMainThread = nullptr;
+// The output's writer thread while it runs (startWriterThread), held by the
+// console control handler with the main thread.
+std::atomic<HANDLE> gWriterThread{nullptr};
 // Held while an output is removed, so that the console control handler
 // never stops the main thread halfway through a removal.
 SRWLOCK gRemoval = SRWLOCK_INIT;
@@ -23,24 +27,30 @@ void cleanUp() {
   restoreEchoForSignal();
 }
 
+// Holds `thread`: SuspendThread returns before the thread has stopped;
+// asking for its context waits until it has.
+void hold(HANDLE thread) {
+  SuspendThread(thread);
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(thread, &context);
+}
+
 // Ctrl+C, Ctrl+Break, the console window closed, logoff and shutdown: the
 // run ends as a signal ends it on POSIX. The handler runs on a thread of its
-// own, so the main thread is held first, and outside the heap's lock, so
-// that the clean-up cannot wait for a lock the held thread has; the
-// clean-up opens only full "\\?\" paths, which take no other lock of the
-// process. The status is the one Windows gives a process ended by Ctrl+C. A
-// Ctrl+C that the process was started to ignore never comes here.
+// own, so the main thread (and the output's writer thread) is held first, and outside the heap's
+// lock, so that the clean-up cannot wait for a lock the held thread has; the clean-up opens only
+// full "\\?\" paths, which take no other lock of the process. The status is the one Windows gives a
+// process ended by Ctrl+C. A Ctrl+C that the process was started to ignore never comes here.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
   // Never given back: the process ends here.
   AcquireSRWLockExclusive(&gRemoval);
   if (gMainThread != nullptr) {
     HeapLock(GetProcessHeap());
-    SuspendThread(gMainThread);
-    // SuspendThread returns before the thread has stopped; asking for its
-    // context waits until it has.
-    CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(gMainThread, &context);
+    hold(gMainThread);
+    // A writer still writing finishes the write it is in (it stops on its
+    // way back from the system) before its handle is closed.
+    if (HANDLE writer = gWriterThread.load()) hold(writer);
     HeapUnlock(GetProcessHeap());
   }
   cleanUp();
@@ -120,6 +130,27 @@ void discardOutput(OutputFile& output) {
   gOutput.store(nullptr);
   output.discard();
   ReleaseSRWLockExclusive(&gRemoval);
+}
+
+std::thread startWriterThread(std::function<void()> body) {
+  // The thread is known to the handler before it is handed anything to
+  // write; it is taken off, under the removal lock, once it is done.
+  std::promise<void> known;
+  std::future<void> isKnown = known.get_future();
+  std::thread thread([body = std::move(body), &known] {
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+    gWriterThread.store(self);
+    known.set_value();
+    body();
+    AcquireSRWLockExclusive(&gRemoval);
+    gWriterThread.store(nullptr);
+    ReleaseSRWLockExclusive(&gRemoval);
+    if (self != nullptr) CloseHandle(self);
+  });
+  isKnown.wait();
+  return thread;
 }
 
 std::vector<std::string> processArguments(int /*argc*/, char** /*argv*/) {

@@ -5,6 +5,7 @@
 // and the file system would choose.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "driver/Run.h"
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
@@ -739,6 +742,60 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
     EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
   }
   chmod(dir_.file("w").c_str(), 0755);
+}
+
+// A write that fails in the writer thread is seen a buffer or two later,
+// and the run still takes the write-failure road: the message, status 1,
+// the earlier output as it was, nothing left beside it. In process, under
+// a file size limit, so that the writer thread is forced on.
+TEST(WriterThread, ALateWriteFailureTakesTheWriteFailureRoad) {
+  struct Case {
+    const char* name;
+    size_t textSize;  // of the first label's string
+    rlim_t limit;     // the file size limit during the run
+  };
+  const Case cases[] = {
+      {"nothing fits", 10, 0},
+      {"fails at the end", 2000, 1024},
+      {"fails in the first buffer", 600 * 1024, 64 * 1024},
+      {"fails buffers later", 6 * 1024 * 1024, 2 * 1024 * 1024 + 17},
+  };
+  for (const Case& c : cases) {
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", an earlier output" : ""));
+      ScratchFolder dir;
+      Bytes bytes = twoLabels(std::string(c.textSize, 'x'));
+      writeFile(dir.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+      if (earlier) writeFile(dir.file("out.txt"), kOld);
+      std::vector<std::string> args = {"devantrel", dir.file("doc.PDB"), dir.file("out.txt")};
+      std::istringstream typed;
+      StreamLineInput lines(typed);
+      StringSink console;
+      TextOutput out(console);
+      Console runConsole{out, lines};
+      RunOptions options;
+      options.writerThread = RunOptions::WriterThread::kAlways;
+      struct sigaction ignore = {}, previous;
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &ignore, &previous);
+      rlimit saved;
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit limit = {c.limit, saved.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      int status = run(args, runConsole, options);
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      ::sigaction(SIGXFSZ, &previous, nullptr);
+      EXPECT_TRUE(
+          console.text.ends_with("Error: Can't write file " + dir.file("out.txt") + "\n" + kDone));
+      EXPECT_EQ(status, 1);
+      if (earlier) {
+        EXPECT_EQ(readFile(dir.file("out.txt")), kOld);
+      } else {
+        EXPECT_FALSE(fileExists(dir.file("out.txt")));
+      }
+      EXPECT_EQ(folderEntries(dir.path()).size(), earlier ? 2u : 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "driver/OutputWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Process.h"
+
+namespace devantrel {
+
+OutputWriter::OutputWriter(ByteSink& sink, bool threaded) : sink_(sink), threaded_(threaded) {
+  if (!threaded_) return;
+  for (Buffer& buffer : buffers_) buffer.bytes.resize(kBufferSize);
+  writer_ = startWriterThread([this] { writeAll(); });
+}
+
+OutputWriter::~OutputWriter() { finish(); }
+
+bool OutputWriter::write(std::span<const char> bytes) {
+  if (failed_) return false;
+  if (!threaded_) {
+    if (!sink_.write(bytes)) failed_ = true;
+    return !failed_;
+  }
+  while (!bytes.empty()) {
+    // Only this thread moves filling_, so it reads it without the lock.
+    Buffer& buffer = buffers_[filling_ % kBuffers];
+    size_t count = std::min(bytes.size(), kBufferSize - buffer.length);
+    std::memcpy(buffer.bytes.data() + buffer.length, bytes.data(), count);
+    buffer.length += count;
+    bytes = bytes.subspan(count);
+    if (buffer.length == kBufferSize) {
+      std::unique_lock lock(mutex_);
+      handOver(lock);
+    }
+  }
+  return !failed_;
+}
+
+void OutputWriter::handOver(std::unique_lock<std::mutex>& lock) {
+  ++filling_;
+  filled_.notify_one();
+  // The next buffer to fill is free once no more than the others wait.
+  freed_.wait(lock, [&] { return filling_ - written_ < kBuffers; });
+}
+
+void OutputWriter::drain() {
+  if (!threaded_ || finished_) return;
+  std::unique_lock lock(mutex_);
+  if (buffers_[filling_ % kBuffers].length > 0) handOver(lock);
+  freed_.wait(lock, [&] { return written_ == filling_; });
+}
+
+bool OutputWriter::finish() {
+  if (threaded_ && !finished_) {
+    {
+      std::unique_lock lock(mutex_);
+      if (buffers_[filling_ % kBuffers].length > 0) handOver(lock);
+      ending_ = true;
+      filled_.notify_one();
+    }
+    writer_.join();
+  }
+  finished_ = true;
+  return !failed_;
+}
+
+void OutputWriter::writeAll() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    filled_.wait(lock, [&] { return written_ != filling_ || ending_; });
+    if (written_ == filling_) return;
+    Buffer& buffer = buffers_[written_ % kBuffers];
+    lock.unlock();
+    // After a failed write the rest is dropped, as the plain road drops it.
+    if (!failed_ && !sink_.write({buffer.bytes.data(), buffer.length})) failed_ = true;
+    buffer.length = 0;
+    lock.lock();
+    ++written_;
+    freed_.notify_one();
+  }
+}
+
+}  // namespace devantrel
