@@ -113,7 +113,9 @@ class WatchingInput final : public LineInput {
   bool readLine(const TakePiece& takePiece) override {
     for (const std::string& name : testing::folderEntries(folder_)) {
       if (name == "doc.PDB" || name == "out.txt") continue;
-      seen.push_back(testing::readFile(folder_ + "/" + name).size());
+      // Its size, as a new file may be shared with no reader.
+      std::error_code error;
+      seen.push_back(std::filesystem::file_size(testing::pathOf(folder_ + "/" + name), error));
     }
     std::error_code error;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {

@@ -38,10 +38,12 @@ void hold(HANDLE thread) {
 
 // Ctrl+C, Ctrl+Break, the console window closed, logoff and shutdown: the
 // run ends as a signal ends it on POSIX. The handler runs on a thread of its
-// own, so the main thread (and the output's writer thread) is held first, and outside the heap's
-// lock, so that the clean-up cannot wait for a lock the held thread has; the clean-up opens only
-// full "\\?\" paths, which take no other lock of the process. The status is the one Windows gives a
-// process ended by Ctrl+C. A Ctrl+C that the process was started to ignore never comes here.
+// own, so the main thread (and the output's writer thread) is held first,
+// and outside the heap's lock, so that the clean-up cannot wait for a lock
+// a held thread has; the clean-up opens only full "\\?\" paths, which take
+// no other lock of the process. The status is the one Windows gives a
+// process ended by Ctrl+C. A Ctrl+C that the process was started to ignore
+// never comes here.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
   // Never given back: the process ends here.
   AcquireSRWLockExclusive(&gRemoval);
