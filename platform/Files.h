@@ -1,6 +1,7 @@
 // The files of a run: finding and opening the input, and the output's life
-// from its name to a complete file or nothing changed. One implementation per platform
-// (platform/posix/Files.cpp, platform/windows/Files.cpp) behind this interface.
+// from its name to a complete file or nothing changed. One implementation per
+// platform behind this interface: platform/<platform>/Files.cpp (the input)
+// and OutputFile.cpp (the output's life).
 #pragma once
 
 #include <atomic>
@@ -56,12 +57,15 @@ class InputFile final : public ByteSource {
   std::optional<FileId> id() const;
   // A regular file's size when it was opened; nothing for any other file.
   std::optional<uint64_t> size() const { return openedSize_; }
-  // The handle the file is read through (a POSIX descriptor, or a Windows
-  // HANDLE held as an integer).
-  intptr_t handle() const { return handle_; }
   void close();
 
  private:
+  // The output's life looks at the input through its handle (a POSIX
+  // descriptor, or a Windows HANDLE held as an integer); nothing outside
+  // the platform's files does.
+  friend class OutputFile;
+  intptr_t handle() const { return handle_; }
+
   intptr_t handle_ = -1;
   std::optional<uint64_t> openedSize_;  // a regular file's size when opened
 };

@@ -14,9 +14,14 @@
 // the output's folder refuses new files) and "copy" (the commit copies in
 // instead of renaming).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/statfs.h>
+#endif
+#if __has_include(<sys/xattr.h>)
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -35,7 +40,13 @@ namespace devantrel {
 
 namespace {
 
-constexpr long kProcSuperMagic = 0x9fa0;
+// How a folder is held: a path-only handle where the system has one.
+#ifdef O_PATH
+constexpr int kFolderHandle = O_PATH;
+#else
+constexpr int kFolderHandle = O_RDONLY;
+#endif
+
 // As many links as the kernel follows for one name.
 constexpr int kMaxLinks = 40;
 
@@ -103,9 +114,17 @@ SplitName split(std::string_view name) {
 
 bool namesNoEntry(const std::string& last) { return last.empty() || last == "." || last == ".."; }
 
+// Linux's procfs names the descriptors of processes; other systems' /dev/fd
+// entries are devices, written in place as devices are.
 bool onProcfs(int folder) {
+#ifdef __linux__
+  constexpr long kProcSuperMagic = 0x9fa0;
   struct statfs fs;
   return ::fstatfs(folder, &fs) == 0 && fs.f_type == kProcSuperMagic;
+#else
+  (void)folder;
+  return false;
+#endif
 }
 
 // Whether `folder` is this process's own descriptor folder on procfs.
@@ -146,10 +165,27 @@ bool canKeepOwner(const struct stat& st) {
 }
 
 // Whether the file has extended attributes (an access-control list among
-// them) that a rename over it would drop.
+// them) that a rename over it would drop. The security label that SELinux
+// gives every file is not one: the new file has its own, from its folder.
 bool hasExtendedAttributes(int fd) {
-  ssize_t size = ::flistxattr(fd, nullptr, 0);
-  return size > 0;
+#if defined(__APPLE__)
+  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size, 0); };
+#elif __has_include(<sys/xattr.h>)
+  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size); };
+#else
+  auto list = [](char*, size_t) { return ssize_t{0}; };  // none that the system shows
+#endif
+  ssize_t size = list(nullptr, 0);
+  if (size <= 0) return false;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = list(names.data(), names.size());
+  if (size < 0) return true;  // changed meanwhile: taken as having some
+  for (size_t at = 0; at < static_cast<size_t>(size);) {
+    std::string_view name(names.data() + at);
+    if (name != "security.selinux") return true;
+    at += name.size() + 1;
+  }
+  return false;
 }
 
 // A name for the new file beside the output: a dot, the output's name, a
@@ -232,6 +268,9 @@ struct OutputFile::State {
   // Creates the new file in `folder`, unnamed unless `named`; false with
   // errno set when the folder refuses it.
   bool createFresh(int folder, bool named, mode_t mode) {
+#ifndef O_TMPFILE
+    named = true;  // unnamed files are Linux's own
+#else
     if (!named) {
       int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       // Where the unnamed file cannot be linked in later, it is not taken.
@@ -245,12 +284,24 @@ struct OutputFile::State {
       if (folderRefusesNewFiles(errno)) return false;
       // Any other refusal is the file system's: a named file then.
     }
+#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
+      // No signal comes in between the named file's making and the moment a
+      // signal's discard can find it.
+      sigset_t all, previous;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, &previous);
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
-      if (fd >= 0) return setFresh(folder, fd, name);
-      if (errno != EEXIST) return false;
+      int error = errno;
+      bool made = fd >= 0 && setFresh(folder, fd, name);
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      if (fd >= 0) return made;
+      if (error != EEXIST) {
+        errno = error;
+        return false;
+      }
     }
     return false;
   }
@@ -380,7 +431,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   s.last = parts.last;
   if (namesNoEntry(s.last)) return Opening::kRefused;
   Folder folder;
-  folder.reset(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  folder.reset(::open(folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd < 0) return Opening::kRefused;
   struct stat st;
   bool exists = false;
@@ -423,7 +474,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     folderName = parts.folder;
     s.last = parts.last;
     if (namesNoEntry(s.last)) return Opening::kRefused;
-    folder.reset(::openat(folder.fd, folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder.reset(::openat(folder.fd, folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd < 0) return Opening::kRefused;
   }
   // No other name on procfs is an output.
@@ -460,13 +511,15 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     }
   }
 
-  // Never more readable than the input, from the first byte on; the kernel
-  // applies the umask or the folder's default access-control list.
+  // Never more readable than the input, from the first byte on, nor than
+  // an output it replaces; the kernel applies the umask or the folder's
+  // default access-control list.
   struct stat inputStat;
   mode_t mode = 0600;
   if (::fstat(static_cast<int>(input.handle()), &inputStat) == 0) {
     mode = 0666 & (inputStat.st_mode | 0600);
   }
+  if (s.existing >= 0) mode &= s.existingStat.st_mode | 0600;
   s.outputFolder = folder.release();
   bool inTemporary = forced.temporary;
   bool created = false;
@@ -476,11 +529,14 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     inTemporary = !created && folderRefusesNewFiles(error) && s.existing >= 0;
   }
   if (inTemporary && s.existing >= 0) {
+    // TMPDIR, else /tmp; also /tmp when TMPDIR takes no new file.
     const char* tmp = std::getenv("TMPDIR");
-    if (tmp == nullptr || *tmp == '\0') tmp = "/tmp";
-    int temporary = ::open(tmp, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    created = temporary >= 0 && s.createFresh(temporary, forced.named, mode);
-    if (!created && temporary >= 0) ::close(temporary);
+    for (const char* candidate : {tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "/tmp"}) {
+      int temporary = ::open(candidate, kFolderHandle | O_DIRECTORY | O_CLOEXEC);
+      created = temporary >= 0 && s.createFresh(temporary, forced.named, mode);
+      if (!created && temporary >= 0) ::close(temporary);
+      if (created) break;
+    }
   }
   if (!created) return Opening::kRefused;
   // A new output can only be renamed into place.

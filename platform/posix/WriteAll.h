@@ -1,4 +1,4 @@
-// What the POSIX files of the driver share: writing through a descriptor.
+// Writing all of a block through a descriptor: the output, the console.
 #pragma once
 
 #include <span>

@@ -133,6 +133,7 @@ struct OutputFile::State {
   bool renames = false;  // the commit renames; else it copies in
 
   HANDLE fresh = INVALID_HANDLE_VALUE;    // the new file, to be deleted when closed
+  std::wstring stray;                     // the new file's path, when it is not
   HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
 
   std::atomic<bool> armed{false};
@@ -172,6 +173,24 @@ struct OutputFile::State {
     return false;
   }
 
+  // Opens the output again for the copy in, when its name still designates
+  // the file the run opened at the start.
+  bool reopenExisting() {
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file, &info) ||
+        info.dwVolumeSerialNumber != existingInfo.dwVolumeSerialNumber ||
+        info.nFileIndexHigh != existingInfo.nFileIndexHigh ||
+        info.nFileIndexLow != existingInfo.nFileIndexLow) {
+      CloseHandle(file);
+      return false;
+    }
+    existing = file;
+    return true;
+  }
+
   bool copyIn() {
     bool copied = copyInto(fresh, existing);
     copied = CloseHandle(existing) != 0 && copied;
@@ -181,7 +200,8 @@ struct OutputFile::State {
   }
 
   bool commitNewFile() {
-    if (renames && existing != INVALID_HANDLE_VALUE) {
+    const bool hadOutput = existing != INVALID_HANDLE_VALUE;
+    if (renames && hadOutput) {
       // The new file takes the output's attributes; times left as they are.
       FILE_BASIC_INFO basic = {};
       basic.FileAttributes = existingInfo.dwFileAttributes;
@@ -191,26 +211,31 @@ struct OutputFile::State {
       }
     }
     if (renames && setDeleteOnClose(fresh, false)) {
+      // A rename that replaces a file is refused while the file is open,
+      // this run's own handle included: it goes first, and the output is
+      // opened again only if the run has to copy in after all.
+      closeIfOpen(existing);
       // A program holding the output open without sharing its deletion
       // makes the rename fail for as long as it holds it: about a second.
       for (int attempt = 0; attempt < 10; ++attempt) {
         if (renameOver(fresh, target)) {
-          bool closed = CloseHandle(fresh) != 0;
-          fresh = INVALID_HANDLE_VALUE;
-          closeIfOpen(existing);
-          return closed;
+          // The output is replaced: a failing close changes nothing of that.
+          closeIfOpen(fresh);
+          return true;
         }
         DWORD error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
         Sleep(100);
       }
-      setDeleteOnClose(fresh, true);
+      // Where the disposition cannot be set again, the new file is removed
+      // by its path once closed.
+      if (!setDeleteOnClose(fresh, true)) stray = finalPathOf(fresh);
     }
-    if (existing == INVALID_HANDLE_VALUE) {
-      closeIfOpen(fresh);
-      return false;
-    }
-    return copyIn();
+    bool committed =
+        hadOutput && (existing != INVALID_HANDLE_VALUE || reopenExisting()) && copyIn();
+    closeIfOpen(fresh);
+    if (!stray.empty()) DeleteFileW(stray.c_str());
+    return committed;
   }
 };
 

@@ -1,4 +1,4 @@
-// What the Windows files of the driver share: writing through a handle.
+// Writing all of a block through a handle: the output, the console.
 #pragma once
 
 #include <span>

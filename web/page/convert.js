@@ -142,8 +142,8 @@ function blobReader(blob, prefetched = []) {
 }
 
 // Reads the blocks of blobReader that hold the first `limit` bytes of `blob`
-// at once, all in parallel, which a browser does several times faster than
-// one block after another; resolves with them, or with none when a read
+// at once, all in parallel, which a browser does faster than one block after
+// another (web/test/perf.mjs); resolves with them, or with none when a read
 // fails (blobReader then reads and reports it).
 async function prefetchBlocks(blob, limit) {
   const reads = [];

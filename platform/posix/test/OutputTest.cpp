@@ -716,32 +716,62 @@ TEST_F(PlainRuns, OutputWithExtendedAttributesIsCopiedInto) {
 }
 
 // An output in a folder that takes no new file: the new file goes to the
-// temporary folder and is copied in at the commit; a wrong password leaves
-// the output as it was.
+// temporary folder (TMPDIR, else /tmp, also when TMPDIR names nothing) and
+// is copied in at the commit; a wrong password leaves the output as it was.
 TEST_F(AsUser, FolderThatTakesNoNewFile) {
   if (!user_ && geteuid() == 0) GTEST_SKIP() << "root may make files in any folder";
   putInput(0644);
   writeFile(dir_.file("w/out.txt"), kOld);
   chown(dir_.file("w/out.txt").c_str(), uid(), uid());
   chmod(dir_.file("w").c_str(), 0555);
-  for (const std::string& typed : {std::string("wrong\n"), kRightPassword}) {
-    SCOPED_TRACE(typed);
+  std::filesystem::create_directory(dir_.file("tmp"));
+  chmod(dir_.file("tmp").c_str(), 01777);
+  struct Case {
+    std::string typed;
+    std::string temporary;  // TMPDIR
+  };
+  for (const Case& c : {Case{"wrong\n", dir_.file("tmp")}, Case{kRightPassword, dir_.file("tmp")},
+                        Case{kRightPassword, dir_.file("no such folder")}}) {
+    SCOPED_TRACE(c.typed + " TMPDIR=" + c.temporary);
+    writeFile(dir_.file("w/out.txt"), kOld);
     ChildOptions o = options();
-    o.environment.push_back("TMPDIR=" + dir_.file("tmp"));
-    std::filesystem::create_directory(dir_.file("tmp"));
-    chmod(dir_.file("tmp").c_str(), 01777);
+    o.environment.push_back("TMPDIR=" + c.temporary);
     ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
-    child.write(typed);
+    child.write(c.typed);
     child.closeInput();
     ProcessResult r = child.finish();
     if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
-    EXPECT_EQ(r.status, typed == kRightPassword ? 0 : 255) << r.out;
+    EXPECT_EQ(r.status, c.typed == kRightPassword ? 0 : 255) << r.out;
     std::string text = readFile(dir_.file("w/out.txt"));
-    EXPECT_TRUE(typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
+    EXPECT_TRUE(c.typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
     EXPECT_EQ(folderEntries(dir_.file("w")), (std::vector<std::string>{"doc.PDB", "out.txt"}));
     EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
   }
   chmod(dir_.file("w").c_str(), 0755);
+}
+
+// The new file that replaces an output is no more readable than that
+// output while the run lasts, even where the input is more readable.
+TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
+  putInput(0644);
+  writeFile(dir_.file("w/out.txt"), kOld);
+  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  chmod(dir_.file("w/out.txt").c_str(), 0600);
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
+  if (!child.waitForOutput(kPasswordPrompt)) {
+    if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
+    FAIL() << child.output();
+  }
+  std::string fresh;
+  for (const std::string& entry : folderEntries(dir_.file("w"))) {
+    if (entry.starts_with(".out.txt.")) fresh = dir_.file("w/" + entry);
+  }
+  ASSERT_NE(fresh, "");
+  EXPECT_EQ(statOf(fresh).st_mode & 07777, 0600u);
+  child.write(kRightPassword);
+  child.closeInput();
+  ASSERT_EQ(child.finish().status, 0);
+  EXPECT_EQ(statOf(dir_.file("w/out.txt")).st_mode & 07777, 0600u);
 }
 
 // A write that fails in the writer thread is seen a buffer or two later,
