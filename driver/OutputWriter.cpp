@@ -9,7 +9,8 @@ namespace devantrel {
 
 OutputWriter::OutputWriter(ByteSink& sink, bool threaded) : sink_(sink), threaded_(threaded) {
   if (!threaded_) return;
-  for (Buffer& buffer : buffers_) buffer.bytes.resize(kBufferSize);
+  for (Buffer& buffer : buffers_)
+    buffer.bytes = std::make_unique_for_overwrite<char[]>(kBufferSize);
   writer_ = startWriterThread([this] { writeAll(); });
 }
 
@@ -25,7 +26,7 @@ bool OutputWriter::write(std::span<const char> bytes) {
     // Only this thread moves filling_, so it reads it without the lock.
     Buffer& buffer = buffers_[filling_ % kBuffers];
     size_t count = std::min(bytes.size(), kBufferSize - buffer.length);
-    std::memcpy(buffer.bytes.data() + buffer.length, bytes.data(), count);
+    std::memcpy(buffer.bytes.get() + buffer.length, bytes.data(), count);
     buffer.length += count;
     bytes = bytes.subspan(count);
     if (buffer.length == kBufferSize) {
@@ -72,7 +73,7 @@ void OutputWriter::writeAll() {
     Buffer& buffer = buffers_[written_ % kBuffers];
     lock.unlock();
     // After a failed write the rest is dropped, as the plain road drops it.
-    if (!failed_ && !sink_.write({buffer.bytes.data(), buffer.length})) failed_ = true;
+    if (!failed_ && !sink_.write({buffer.bytes.get(), buffer.length})) failed_ = true;
     buffer.length = 0;
     lock.lock();
     ++written_;

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
-#include <vector>
 
 #include "io/ByteSink.h"
 
@@ -44,7 +44,9 @@ class OutputWriter final : public ByteSink {
 
  private:
   struct Buffer {
-    std::vector<char> bytes;
+    // Left unset until written into, so that a small output touches
+    // little of it.
+    std::unique_ptr<char[]> bytes;
     size_t length = 0;
   };
   void writeAll();  // the writer thread's loop
