@@ -94,8 +94,9 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
     case RunOptions::WriterThread::kNever: return false;
     case RunOptions::WriterThread::kBySize: break;
   }
-  return std::thread::hardware_concurrency() >= 2 &&
-         input.size().value_or(0) >= kWriterThreadDocumentSize;
+  uint64_t size = input.size().value_or(0);
+  return std::thread::hardware_concurrency() >= 2 && size >= kWriterThreadDocumentSize &&
+         size < kWriterThreadDocumentSizeLimit;
 }
 
 // The file roads around one conversion. The input is found, opened and

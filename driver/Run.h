@@ -25,9 +25,13 @@ struct RunOptions {
   WriterThread writerThread = WriterThread::kBySize;
 };
 
-// The smallest document that the writer thread writes for by default:
-// below it the thread costs more than it saves (bench/README.md, objects).
+// The documents that the writer thread writes for by default: below the
+// first size the thread costs more than it saves (the objects shapes of
+// bench/README.md); from the second on, the large shape ran slower with it
+// on the benchmark machine, for reasons not yet found (bench/README.md,
+// fourth round).
 inline constexpr uint64_t kWriterThreadDocumentSize = 16 * 1024 * 1024;
+inline constexpr uint64_t kWriterThreadDocumentSizeLimit = 256 * 1024 * 1024;
 
 // Runs one conversion. `args` is the argument list with the invocation name
 // first; typed lines come from `console.in` and all console text goes to
