@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/OutputRoads.h"
 #include "platform/posix/WriteAll.h"
 
 namespace devantrel {
@@ -56,25 +57,6 @@ FileId idOf(const struct stat& st) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-struct Roads {
-  bool named = false, temporary = false, copy = false;
-};
-
-Roads forcedRoads() {
-  Roads roads;
-  const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
-  std::string_view list = hook != nullptr ? hook : "";
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::string_view road = list.substr(0, comma);
-    if (road == "named") roads.named = true;
-    if (road == "temporary") roads.temporary = true;
-    if (road == "copy") roads.copy = true;
-    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
-  }
-  return roads;
 }
 
 void closeIfOpen(int& fd) {
@@ -416,7 +398,7 @@ OutputFile::~OutputFile() {
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
   State& s = *state_;
-  Roads forced = forcedRoads();
+  OutputRoads forced = forcedOutputRoads();
   auto isInput = [&](const struct stat& st) {
     for (const std::optional<FileId>& id : inputs) {
       if (id == idOf(st)) return true;

@@ -16,14 +16,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/OutputRoads.h"
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
@@ -34,24 +33,6 @@ namespace devantrel {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct Roads {
-  bool temporary = false, copy = false;
-};
-
-Roads forcedRoads() {
-  Roads roads;
-  const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
-  std::string_view list = hook != nullptr ? hook : "";
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::string_view road = list.substr(0, comma);
-    if (road == "temporary") roads.temporary = true;
-    if (road == "copy") roads.copy = true;
-    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
-  }
-  return roads;
-}
 
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -249,7 +230,7 @@ OutputFile::~OutputFile() {
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /*input*/,
                                      std::span<const std::optional<FileId>> inputs) {
   State& s = *state_;
-  Roads forced = forcedRoads();
+  OutputRoads forced = forcedOutputRoads();
   size_t slash = name.find_last_of("/\\");
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return Opening::kRefused;

@@ -54,6 +54,15 @@ const Road kRoads[] = {
     {"a second hard link", "", true, false},
 };
 
+// The named new file of a run on "out.txt" in `folder`; empty when there is
+// none.
+std::string namedNewFileIn(const std::string& folder) {
+  for (const std::string& entry : folderEntries(folder)) {
+    if (entry.starts_with(".out.txt.")) return folder + "/" + entry;
+  }
+  return "";
+}
+
 ino_t inodeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -105,9 +114,7 @@ class OutputRoads : public ::testing::Test {
   // process. Empty when there is none.
   std::string newFileOf(pid_t pid) const {
     for (const std::string& folder : {dir_.path(), dir_.file("tmp")}) {
-      for (const std::string& entry : folderEntries(folder)) {
-        if (entry.starts_with(".out.txt.")) return folder + "/" + entry;
-      }
+      if (std::string named = namedNewFileIn(folder); !named.empty()) return named;
     }
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& fd : std::filesystem::directory_iterator(fds)) {
@@ -632,10 +639,7 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
       if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
       FAIL() << child.output();
     }
-    std::string fresh;
-    for (const std::string& entry : folderEntries(dir_.file("w"))) {
-      if (entry.starts_with(".out.txt.")) fresh = dir_.file("w/" + entry);
-    }
+    std::string fresh = namedNewFileIn(dir_.file("w"));
     ASSERT_NE(fresh, "");
     EXPECT_EQ(statOf(fresh).st_mode & 07777, c.output);
     child.write(kRightPassword);
@@ -762,10 +766,7 @@ TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
     if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
     FAIL() << child.output();
   }
-  std::string fresh;
-  for (const std::string& entry : folderEntries(dir_.file("w"))) {
-    if (entry.starts_with(".out.txt.")) fresh = dir_.file("w/" + entry);
-  }
+  std::string fresh = namedNewFileIn(dir_.file("w"));
   ASSERT_NE(fresh, "");
   EXPECT_EQ(statOf(fresh).st_mode & 07777, 0600u);
   child.write(kRightPassword);

@@ -7,6 +7,8 @@
 // last a display for console windows; they skip without them (CI runs them
 // under wine on a pseudo-terminal, where wine gives a console, with a
 // virtual display; DEVANTREL_NEED_CONSOLE=1 makes a missing one a failure).
+#include "platform/windows/test/Console.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -125,20 +127,7 @@ class ConsoleRun {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   }
 
-  void press(wchar_t c, WORD key, DWORD state) const {
-    INPUT_RECORD records[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
-      records[i].EventType = KEY_EVENT;
-      event.bKeyDown = i == 0;
-      event.wRepeatCount = 1;
-      event.wVirtualKeyCode = key;
-      event.uChar.UnicodeChar = c;
-      event.dwControlKeyState = state;
-    }
-    DWORD n;
-    WriteConsoleInputW(in_, records, 2, &n);
-  }
+  void press(wchar_t c, WORD key, DWORD state) const { pressKey(in_, c, key, state); }
 
   HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION child_ = {};

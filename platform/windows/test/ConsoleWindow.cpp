@@ -27,37 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows/WideNames.h"
+#include "platform/windows/test/Console.h"
+
 namespace {
+
+using devantrel::narrow;
+using devantrel::testing::appendQuoted;
+using devantrel::testing::pressKey;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr int kNoConsoleWindow = 125;
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  return text;
-}
-
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
 
 std::set<std::wstring> entriesOf(const std::wstring& folder) {
   std::set<std::wstring> names;
@@ -111,19 +92,7 @@ void type(HANDLE in, const std::wstring& keys) {
   for (wchar_t key : keys) {
     wchar_t c = key == L'|' ? L'\r' : key == L'^' ? wchar_t{0x1A} : key;
     WORD code = key == L'|' ? VK_RETURN : key == L'^' ? 'Z' : 0;
-    DWORD state = key == L'^' ? LEFT_CTRL_PRESSED : 0;
-    INPUT_RECORD records[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
-      records[i].EventType = KEY_EVENT;
-      event.bKeyDown = i == 0;
-      event.wRepeatCount = 1;
-      event.wVirtualKeyCode = code;
-      event.uChar.UnicodeChar = c;
-      event.dwControlKeyState = state;
-    }
-    DWORD n;
-    WriteConsoleInputW(in, records, 2, &n);
+    pressKey(in, c, code, key == L'^' ? LEFT_CTRL_PRESSED : 0);
   }
 }
 

@@ -6,19 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/windows/WideNames.h"
+#include "platform/windows/test/Console.h"
+
 namespace devantrel::testing {
-namespace {
 
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
-
-// One argument as the C runtime's command-line parser takes it apart again:
-// quoted, with backslashes doubled before a quote and at the end.
 void appendQuoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
   size_t backslashes = 0;
@@ -34,6 +26,22 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) {
   line.append(2 * backslashes, L'\\');
   line += L'"';
 }
+
+void pressKey(HANDLE in, wchar_t c, WORD key, DWORD state) {
+  INPUT_RECORD records[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+    records[i].EventType = KEY_EVENT;
+    event.bKeyDown = i == 0;
+    event.wRepeatCount = 1;
+    event.wVirtualKeyCode = key;
+    event.uChar.UnicodeChar = c;
+    event.dwControlKeyState = state;
+  }
+  DWORD n;
+  WriteConsoleInputW(in, records, 2, &n);
+}
+namespace {
 
 // A pipe whose `child` end the child inherits and whose other end stays here.
 struct Pipe {
