@@ -11,6 +11,7 @@
 #include "lock/Password.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
+#include "platform/windows/test/Console.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -138,7 +139,10 @@ class HeldRun {
     HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr);
     std::wstring line = L"devantrel";
-    for (const std::string& a : args) line += L" \"" + widen(a) + L"\"";
+    for (const std::string& a : args) {
+      line += L' ';
+      appendQuoted(line, widen(a));
+    }
     STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -343,7 +347,10 @@ TEST_F(WindowsFiles, InputCutShortAtThePrompt) {
 DWORD runWithHandles(const std::vector<std::string>& args, const std::string& cwd, HANDLE in,
                      HANDLE out, HANDLE err) {
   std::wstring line = L"devantrel";
-  for (const std::string& a : args) line += L" \"" + widen(a) + L"\"";
+  for (const std::string& a : args) {
+    line += L' ';
+    appendQuoted(line, widen(a));
+  }
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
