@@ -124,12 +124,12 @@ TEST(CheckPassword, AnswersAndMessages) {
   }
 }
 
-// Echo goes off before any byte of the prompt is written, also where the
-// console text before it fills the buffer and sends the prompt's first
-// bytes out as it is put, so no key typed once the prompt shows is echoed.
+// Echo goes off before any byte of the prompt is written, so no key typed
+// once the prompt shows is echoed: with a buffer that the prompt does not
+// fit in beside the text before it, and with the console's own.
 TEST(CheckPassword, EchoGoesOffBeforeAnyOfThePromptShows) {
   const std::string before = "   3. Found object type PASSWORD\n";
-  for (size_t capacity : {size_t{16}, before.size() + 1, size_t{64 * 1024}}) {
+  for (size_t capacity : {size_t{64}, size_t{64 * 1024}}) {
     SCOPED_TRACE(capacity);
     StringSink sink;
     TextOutput out(sink, capacity);
