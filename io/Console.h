@@ -56,8 +56,8 @@ struct Console {
   // of it; the rest of the line is read and dropped.
   bool readLine(std::string_view prompt, std::string& line, size_t cap) {
     line.clear();
-    return readLine(prompt,
-                    [&](std::string_view piece) { line.append(piece.substr(0, cap - line.size())); });
+    return readLine(
+        prompt, [&](std::string_view piece) { line.append(piece.substr(0, cap - line.size())); });
   }
 };
 

@@ -214,7 +214,8 @@ TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
     EXPECT_TRUE(a == b);
     EXPECT_EQ(whole.position(), byTheByte.position());
 
-    for (uint32_t bufferSize : {uint32_t{kMostLeft + 4}, uint32_t{ByteReader::kDefaultBufferSize}}) {
+    for (uint32_t bufferSize :
+         {uint32_t{kMostLeft + 4}, uint32_t{ByteReader::kDefaultBufferSize}}) {
       for (uint32_t left = 0; left <= kMostLeft; ++left) {
         // The record starts `left` + 4 bytes before the end of the buffer
         // the reader fills first, from the input's start.

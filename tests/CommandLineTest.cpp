@@ -195,6 +195,13 @@ TEST_F(CommandLine, NamesInAnyScriptAndOfAnyLength) {
 }
 
 TEST_F(CommandLine, InputNameNormalisation) {
+  // Only LF ends a typed line, but on Windows a CR before it is part of the
+  // line end.
+#ifdef _WIN32
+  const std::string kTypedBeforeLineFeed = "doc.PDB";
+#else
+  const std::string kTypedBeforeLineFeed = "doc\r.PDB";
+#endif
   struct Case {
     std::string given, commandLine, typed;
   };
@@ -208,13 +215,7 @@ TEST_F(CommandLine, InputNameNormalisation) {
       {"x.pdb", "x.PDB", "x.pdb"},
       {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
-      // Only LF ends a typed line, but on Windows a CR before it is part of
-      // the line end.
-#ifdef _WIN32
-      {"doc\r", "doc\r.PDB", "doc.PDB"},
-#else
-      {"doc\r", "doc\r.PDB", "doc\r.PDB"},
-#endif
+      {"doc\r", "doc\r.PDB", kTypedBeforeLineFeed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);

@@ -657,9 +657,8 @@ TEST_F(PlainRuns, StopsWhileWaitingToWriteDoNotFailTheRun) {
   close(reader);
 
   // A pipe as the output's descriptor, which the test reads only at the end.
-  ChildProcess child("/bin/sh",
-                     shellArgs("exec \"$0\" \"$@\" big /dev/fd/3 3>&1 >/dev/null", DEVANTREL_EXE),
-                     o);
+  ChildProcess child(
+      "/bin/sh", shellArgs("exec \"$0\" \"$@\" big /dev/fd/3 3>&1 >/dev/null", DEVANTREL_EXE), o);
   child.closeInput();
   stopAndContinue(child);
   ProcessResult r = child.finish();

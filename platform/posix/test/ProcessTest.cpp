@@ -288,11 +288,11 @@ TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
     SCOPED_TRACE(strsignal(signal));
     // AddressSanitizer's runtime would take SIGSEGV over, ignored or not.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    ChildProcess child("/bin/sh",
-                       shellArgs("trap '' " + std::to_string(signal) +
-                                     "; exec \"$0\" \"$@\" doc out.txt",
-                                 DEVANTREL_EXE),
-                       options({"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":handle_segv=0"}));
+    ChildProcess child(
+        "/bin/sh",
+        shellArgs("trap '' " + std::to_string(signal) + "; exec \"$0\" \"$@\" doc out.txt",
+                  DEVANTREL_EXE),
+        options({"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":handle_segv=0"}));
     ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
     ASSERT_TRUE(child.signal(signal));
     child.write(kLockedPassword + "\n");
