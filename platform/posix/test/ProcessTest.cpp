@@ -280,19 +280,28 @@ TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
   }
 }
 
+// The environment in which a sanitizer's runtime, which would take SIGSEGV
+// over whether ignored or not, leaves it as the run found it.
+std::vector<std::string> sanitizersLeavingSegvAlone() {
+  std::vector<std::string> environment;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    environment.push_back(std::string(name) + "=" + (options ? options : "") + ":handle_segv=0");
+  }
+  return environment;
+}
+
 // A signal ignored when the run started (nohup, trap '' HUP) stays ignored:
 // the run goes on past it, a fault signal sent from outside among them.
 TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
   putLargeThenLocked();
   for (int signal : {SIGHUP, SIGSEGV}) {
     SCOPED_TRACE(strsignal(signal));
-    // AddressSanitizer's runtime would take SIGSEGV over, ignored or not.
-    const char* asan = std::getenv("ASAN_OPTIONS");
     ChildProcess child(
         "/bin/sh",
         shellArgs("trap '' " + std::to_string(signal) + "; exec \"$0\" \"$@\" doc out.txt",
                   DEVANTREL_EXE),
-        options({"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":handle_segv=0"}));
+        options(sanitizersLeavingSegvAlone()));
     ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
     ASSERT_TRUE(child.signal(signal));
     child.write(kLockedPassword + "\n");
