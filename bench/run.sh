@@ -59,7 +59,8 @@ else
 fi
 
 build=build/bench
-jobs=$(nproc 2>/dev/null || echo 2)
+# The builds take at most CMAKE_BUILD_PARALLEL_LEVEL jobs where it is set.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDEVANTREL_BUILD_BENCHMARKS=ON \
   -DDEVANTREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target devantrel devantrel_bench_documents \
@@ -112,8 +113,8 @@ count_line() {
 
 if [ "$instructions" = 1 ]; then
   command -v valgrind >/dev/null || { echo "--instructions needs valgrind" >&2; exit 1; }
-  echo "Instructions of one run each, counted by valgrind's cachegrind (the plain road:"
-  echo "valgrind runs one thread at a time; the text scan's widest path it runs)"
+  echo "Instructions of one run each, counted by valgrind's cachegrind (every thread;"
+  echo "valgrind runs them one at a time, and the text scan's widest path it runs)"
   echo
   printf '%-17s %10s %12s %10s %12s %10s %8s\n' shape "input MB" "devantrel M" "per byte" \
     "floor M" "per byte" "to floor"

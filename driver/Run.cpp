@@ -87,7 +87,7 @@ struct Names {
 // Whether the folio source of `input` into `output` is written by a
 // writer thread: never where the output is written in place (a device, a
 // FIFO, a descriptor), whose writes must go as the run goes.
-bool writesBeside(const OutputFile& output, const InputFile& input, const RunOptions& options) {
+bool usesWriterThread(const OutputFile& output, const InputFile& input, const RunOptions& options) {
   if (!output.writesNewFile()) return false;
   switch (options.writerThread) {
     case RunOptions::WriterThread::kAlways: return true;
@@ -95,8 +95,7 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
     case RunOptions::WriterThread::kBySize: break;
   }
   uint64_t size = input.size().value_or(0);
-  return std::thread::hardware_concurrency() >= 2 && size >= kWriterThreadDocumentSize &&
-         size < kWriterThreadDocumentSizeLimit;
+  return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
 // The file roads around one conversion. The input is found, opened and
@@ -131,7 +130,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
       printError(console, "Can't create file ", names.output);
       return kExitFailure;
   }
-  OutputWriter writer(outputFile.sink(), writesBeside(outputFile, input, options));
+  OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);
   outcome = conversion.convertRecords(output);
   input.close();

@@ -180,9 +180,12 @@ std::thread startWriterThread(std::function<void()> body) {
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread(std::move(body));
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
+  // The mask goes back as it was also where no thread can start.
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previous};
+  return std::thread(std::move(body));
 }
 
 std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
