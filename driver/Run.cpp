@@ -103,7 +103,8 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
 int convertFiles(const Names& names, Console& console, const RunOptions& options) {
-  std::optional<std::string> inputFile = findInputFile(names.input, names.given);
+  SystemError lookupError;
+  std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
   InputFile input;
   if (!inputFile || !input.open(*inputFile)) {
     printError(console, "Can't read file ", names.input);

@@ -29,6 +29,22 @@ struct FileId {
 // The file that `name` designates, links followed; nothing when there is none.
 std::optional<FileId> fileIdOf(const std::string& name);
 
+// The error that made a system call fail: errno on POSIX, the thread's last
+// error (GetLastError) on Windows. A code of 0 is no error known.
+struct SystemError {
+  uint32_t code = 0;
+  explicit operator bool() const { return code != 0; }
+};
+
+// The error of the system call that failed last on this thread.
+SystemError lastSystemError();
+
+// The system's words for `error`, in UTF-8, with no line end and no final
+// full stop: strerror's text on POSIX ("No such file or directory"); on
+// Windows the same words for the errors that file roads meet, else the
+// system's own message. Empty for no error.
+std::string describe(SystemError error);
+
 // The file to open for the input name. Where the file system tells case
 // apart and the name designates nothing, its folder is searched for entries
 // whose name equals its last component ignoring ASCII case, and the first of
@@ -36,9 +52,10 @@ std::optional<FileId> fileIdOf(const std::string& name);
 // the last component of `given` (the name as given, before its ending was
 // cut or added) is among them, that one, so that "report.pdb" beside
 // "Report.pdb" finds "report.pdb". Otherwise the name itself. Nothing when
-// the folder could not be read to its end: the lookup failed, and the input
-// is unreadable (not missing).
-std::optional<std::string> findInputFile(const std::string& name, const std::string& given);
+// the folder could not be read to its end: the lookup failed, the input is
+// unreadable (not missing), and `error` tells why.
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given,
+                                         SystemError& error);
 
 // An input file opened for reading raw bytes, read by the conversion as
 // its ByteSource.
@@ -49,13 +66,16 @@ class InputFile final : public ByteSource {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() override { close(); }
 
-  // Opens the file; false when it cannot be opened or is a folder.
+  // Opens the file; false when it cannot be opened or is a folder, error()
+  // telling why.
   bool open(const std::string& name);
   // Reads at `offset` without moving any shared file position. For a
   // regular file, meeting the end before the size it had when it was
   // opened is a read error: a file cut short while the run waits at a
-  // prompt is not a shorter document.
+  // prompt is not a shorter document (error() is then 0: no call failed).
   std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override;
+  // Why the last open or read failed.
+  SystemError error() const { return error_; }
   // The file opened.
   std::optional<FileId> id() const;
   // The open file; kNoHandle when none is open.
@@ -67,6 +87,7 @@ class InputFile final : public ByteSource {
  private:
   NativeHandle handle_ = kNoHandle;
   std::optional<uint64_t> openedSize_;  // a regular file's size when opened
+  SystemError error_;
 };
 
 // Writes straight to an open file handle, which it borrows: the new file of an output,
@@ -76,6 +97,7 @@ class HandleSink final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
   NativeHandle handle = kNoHandle;
+  SystemError error;  // why the last failed write failed
 };
 
 // The output of a run, from its name to a complete file under it or to
@@ -135,6 +157,7 @@ class OutputFile {
   // output (an empty last component, ".", "..", a folder, an existing file
   // that may not be written), and creates the new file, no more readable
   // than `input`. `inputs` are the files the output must not designate.
+  // When refused, error() tells why.
   Opening open(const std::string& name, const InputFile& input,
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.
@@ -144,9 +167,10 @@ class OutputFile {
   // output (not a device, a FIFO or a descriptor written in place).
   bool writesNewFile() const { return state() == State::kWritingNewFile; }
   // Makes the new file the output, or closes a device; false when that
-  // failed (the new file then removed, the output as it was) or when there
-  // is nothing to commit.
+  // failed (the new file then removed, the output as it was, error()
+  // telling why) or when there is nothing to commit.
   bool commit();
+  SystemError error() const { return error_; }
   // Removes the new file without touching the output; closes a device. May
   // be called in any state, more than once.
   void discard();
@@ -164,6 +188,7 @@ class OutputFile {
   HandleSink sink_;
   std::atomic<State> state_{State::kClosed};
   std::unique_ptr<Native> native_;
+  SystemError error_;
 };
 
 }  // namespace devantrel

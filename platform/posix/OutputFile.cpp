@@ -396,6 +396,12 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   Native& s = *native_;
   watchOutput(*this);
   OutputRoads forced = forcedOutputRoads();
+  // Each refusal keeps why: the failing call's errno, or the error that
+  // stands for a rule of the run's own.
+  auto refuse = [this](int error = errno) {
+    error_ = {static_cast<uint32_t>(error)};
+    return Opening::kRefused;
+  };
   auto isInput = [&](const struct stat& st) {
     for (const std::optional<FileId>& id : inputs) {
       if (id == idOf(st)) return true;
@@ -408,22 +414,22 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   SplitName parts = split(name);
   std::string folderName = parts.folder;
   s.last = parts.last;
-  if (namesNoEntry(s.last)) return Opening::kRefused;
+  if (namesNoEntry(s.last)) return refuse(name.empty() ? ENOENT : EISDIR);
   Folder folder;
   folder.reset(::open(folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) return Opening::kRefused;
+  if (folder.fd < 0) return refuse();
   struct stat st;
   bool exists = false;
   for (int links = 0;; ++links) {
     if (::fstatat(folder.fd, s.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return Opening::kRefused;
+      if (errno != ENOENT) return refuse();
       break;
     }
     if (!S_ISLNK(st.st_mode)) {
       exists = true;
       break;
     }
-    if (links == kMaxLinks) return Opening::kRefused;  // a link loop
+    if (links == kMaxLinks) return refuse(ELOOP);
     // A link in this process's own descriptor folder names one of its open
     // descriptors: written through it, as it is.
     if (onProcfs(folder.fd)) {
@@ -431,7 +437,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       struct stat fdStat;
       if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == input.handle() || n == folder.fd ||
           ::fstat(n, &fdStat) != 0) {
-        return Opening::kRefused;
+        return refuse(EBADF);
       }
       if (isInput(fdStat)) return Opening::kOverTheInput;
       state_ = State::kWritingOwnDescriptor;
@@ -441,23 +447,24 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     // In a sticky folder that anyone may write, a link is followed only when
     // it belongs to this user or to the folder's owner.
     struct stat folderStat;
-    if (::fstat(folder.fd, &folderStat) != 0) return Opening::kRefused;
+    if (::fstat(folder.fd, &folderStat) != 0) return refuse();
     if ((folderStat.st_mode & S_ISVTX) && (folderStat.st_mode & S_IWOTH) &&
         st.st_uid != ::geteuid() && st.st_uid != folderStat.st_uid) {
-      return Opening::kRefused;
+      return refuse(EACCES);
     }
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlinkat(folder.fd, s.last.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return Opening::kRefused;
+    if (n < 0) return refuse();
+    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
     parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
     folderName = parts.folder;
     s.last = parts.last;
-    if (namesNoEntry(s.last)) return Opening::kRefused;
+    if (namesNoEntry(s.last)) return refuse(EISDIR);
     folder.reset(::openat(folder.fd, folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) return Opening::kRefused;
+    if (folder.fd < 0) return refuse();
   }
   // No other name on procfs is an output.
-  if (onProcfs(folder.fd)) return Opening::kRefused;
+  if (onProcfs(folder.fd)) return refuse(EPERM);
 
   if (exists) {
     // Opened for writing without truncating: what may not be written (a
@@ -471,10 +478,11 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     if (fd < 0 && errno == ENOENT) {
       exists = false;
     } else if (fd < 0) {
-      return Opening::kRefused;
-    } else if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      return refuse();
+    } else if (int statted = ::fstat(fd, &st); statted != 0 || S_ISDIR(st.st_mode)) {
+      int error = statted != 0 ? errno : EISDIR;
       ::close(fd);
-      return Opening::kRefused;
+      return refuse(error);
     } else if (isInput(st)) {
       ::close(fd);
       return Opening::kOverTheInput;
@@ -516,7 +524,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       if (created) break;
     }
   }
-  if (!created) return Opening::kRefused;
+  if (!created) return refuse();
   // A new output can only be renamed into place.
   s.renames =
       s.existing < 0 || (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
@@ -553,6 +561,7 @@ bool OutputFile::commitNow() {
     case State::kCommitted:
     case State::kDiscarded: return false;
   }
+  if (!committed) error_ = lastSystemError();
   state_ = committed ? State::kCommitted : State::kDiscarded;
   return committed;
 }
@@ -569,6 +578,10 @@ void OutputFile::discardNow() noexcept {
   closeIfOpen(s.inPlace);
 }
 
-bool HandleSink::write(std::span<const char> bytes) { return writeAll(handle, bytes); }
+bool HandleSink::write(std::span<const char> bytes) {
+  bool written = writeAll(handle, bytes);
+  if (!written) error = lastSystemError();
+  return written;
+}
 
 }  // namespace devantrel

@@ -225,11 +225,19 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   Native& s = *native_;
   watchOutput(*this);
   OutputRoads forced = forcedOutputRoads();
+  // Each refusal keeps why: the failing call's error, or the error that
+  // stands for a rule of the run's own.
+  auto refuse = [this](DWORD error = GetLastError()) {
+    error_ = {static_cast<uint32_t>(error)};
+    return Opening::kRefused;
+  };
   size_t slash = name.find_last_of("/\\");
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return Opening::kRefused;
+  if (last.empty() || last == "." || last == "..") {
+    return refuse(name.empty() ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  }
   std::wstring wide = fileApiName(name);
-  if (wide.empty()) return Opening::kRefused;
+  if (wide.empty()) return refuse(ERROR_INVALID_NAME);
 
   // Opened for writing without truncating: what may not be written (a
   // read-only file, a folder, a file another program has locked) is
@@ -237,7 +245,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Opening::kRefused;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return refuse();
     s.target = fullPath(wide);
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
@@ -255,11 +263,11 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
       return Opening::kOpened;
     }
     s.existing = file;
-    if (!GetFileInformationByHandle(file, &s.existingInfo)) return Opening::kRefused;
+    if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
   }
   size_t folderEnd = s.target.find_last_of(L'\\');
-  if (folderEnd == std::wstring::npos) return Opening::kRefused;
+  if (folderEnd == std::wstring::npos) return refuse(ERROR_INVALID_NAME);
   std::wstring folder = s.target.substr(0, folderEnd + 1);
   std::wstring lastWide = s.target.substr(folderEnd + 1);
 
@@ -276,7 +284,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
       created = s.createFresh(temporaryFolder, lastWide);
     }
   }
-  if (!created) return Opening::kRefused;
+  if (!created) return refuse();
   // A new output can only be renamed into place; a second hard link would
   // be broken by a rename.
   s.renames = s.existing == INVALID_HANDLE_VALUE ||
@@ -312,6 +320,7 @@ bool OutputFile::commitNow() {
   } else {
     return false;
   }
+  if (!committed) error_ = lastSystemError();
   state_ = committed ? State::kCommitted : State::kDiscarded;
   return committed;
 }
@@ -326,6 +335,10 @@ void OutputFile::discardNow() noexcept {
   closeIfOpen(s.inPlace);
 }
 
-bool HandleSink::write(std::span<const char> bytes) { return writeAll(handle, bytes); }
+bool HandleSink::write(std::span<const char> bytes) {
+  bool written = writeAll(handle, bytes);
+  if (!written) error = lastSystemError();
+  return written;
+}
 
 }  // namespace devantrel
