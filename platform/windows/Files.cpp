@@ -13,8 +13,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // The error an input that is a folder is refused with: "An operation is not
 // supported on a directory" (ERROR_DIRECTORY_NOT_SUPPORTED).
 constexpr DWORD kErrorIsFolder = 336;
@@ -119,7 +117,7 @@ bool InputFile::open(const std::string& name) {
     }
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  handle_ = file;
   LARGE_INTEGER size;
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
     openedSize_ = static_cast<uint64_t>(size.QuadPart);
@@ -128,12 +126,12 @@ bool InputFile::open(const std::string& name) {
 }
 
 std::optional<FileId> InputFile::id() const {
-  if (handle_ == -1) return std::nullopt;
-  return fileIdOfHandle(asHandle(handle_));
+  if (handle_ == kNoHandle) return std::nullopt;
+  return fileIdOfHandle(handle_);
 }
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  std::optional<size_t> got = devantrel::readAt(asHandle(handle_), offset, buffer);
+  std::optional<size_t> got = devantrel::readAt(handle_, offset, buffer);
   if (!got) error_ = lastSystemError();
   if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
     error_ = {};
@@ -143,8 +141,8 @@ std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buff
 }
 
 void InputFile::close() {
-  if (handle_ != -1) CloseHandle(asHandle(handle_));
-  handle_ = -1;
+  if (handle_ != kNoHandle) CloseHandle(handle_);
+  handle_ = kNoHandle;
   openedSize_.reset();
 }
 
