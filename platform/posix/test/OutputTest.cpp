@@ -579,8 +579,98 @@ TEST_F(PlainRuns, InputCutShortAtThePrompt) {
             (std::vector<std::string>{"doc.PDB", "out.txt", "plain.PDB"}));
 }
 
+// Once the reader has met the input's end, that stays the end: a file that
+// grows while the run waits at its prompt converts as it was when the end
+// was met. Here the record after the lock starts where the file ended.
+TEST_F(PlainRuns, InputThatGrowsAtThePromptEndsWhereItEnded) {
+  DocumentBuilder doc("Locked");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword, {"held"}));
+  doc.addTextResource("grown");
+  const Bytes whole = doc.build();
+  const Bytes cut = truncated(whole, whole.size() - textResourceRecord("grown").size());
+  writeFile(dir_.file("doc.PDB"), std::string(cut.begin(), cut.end()));
+  ProcessResult asCut =
+      runProcess(DEVANTREL_EXE, {"devantrel", "doc", "cut.txt"}, kRightPassword, dir_.path());
+  ASSERT_EQ(asCut.status, 0) << asCut.out;
+
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  writeFile(dir_.file("doc.PDB"), std::string(whole.begin(), whole.end()));
+  child.write(kRightPassword);
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, asCut.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), readFile(dir_.file("cut.txt")));
+}
+
+// Stopped and continued (Ctrl-Z, then fg) several times while it waits to
+// write into a FIFO or a pipe that nobody reads yet, the run goes on: the
+// reader gets the whole source, and the run ends with 0.
+TEST_F(PlainRuns, StopsWhileWaitingToWriteDoNotFailTheRun) {
+  // Far more source than a pipe holds.
+  DocumentBuilder doc("Big");
+  doc.addTextResource(std::string(2 * 1024 * 1024, 'x'));
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("big.PDB"), std::string(bytes.begin(), bytes.end()));
+  ProcessResult plain =
+      runProcess(DEVANTREL_EXE, {"devantrel", "big", "whole.txt"}, "", dir_.path());
+  ASSERT_EQ(plain.status, 0);
+  const std::string expected = readFile(dir_.file("whole.txt"));
+  ChildOptions o;
+  o.cwd = dir_.path();
+  // Stops and continues the child, each once the run waits in a write; in
+  // a process group with no shell (orphaned) the stop is dropped, and the
+  // interruption of the write is what is left.
+  auto stopAndContinue = [](ChildProcess& child) {
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(child.signal(SIGTSTP));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(child.signal(SIGCONT));
+    }
+  };
+
+  // A FIFO, opened for reading before the run opens it, read only after.
+  ASSERT_EQ(mkfifo(dir_.file("out.fifo").c_str(), 0600), 0);
+  int reader = open(dir_.file("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "big", "out.fifo"}, o);
+    child.closeInput();
+    stopAndContinue(child);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string text;
+    char buffer[65536];
+    // Read until the run closes its end; a run that never opened it shows
+    // as an empty read at once.
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(text == expected) << "the FIFO's reader got " << text.size() << " of "
+                                  << expected.size() << " bytes";
+  }
+  close(reader);
+
+  // A pipe as the output's descriptor, which the test reads only at the end.
+  ChildProcess child(
+      "/bin/sh", shellArgs("exec \"$0\" \"$@\" big /dev/fd/3 3>&1 >/dev/null", DEVANTREL_EXE), o);
+  child.closeInput();
+  stopAndContinue(child);
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == expected) << "the pipe's reader got " << r.out.size() << " of "
+                                 << expected.size() << " bytes";
+}
+
 // The run as an unprivileged user, so that permissions and owners hold (the
 // suite may run as root): "nobody" when the suite is root, else the user.
+// Each case that changes a mode works in a folder of its own (folder()), so
+// that no case depends on what an earlier one left.
 class AsUser : public PlainRuns {
  protected:
   void SetUp() override {
@@ -589,25 +679,43 @@ class AsUser : public PlainRuns {
       user_ = 65534;
       chmod(dir_.path().c_str(), 0755);
     }
-    std::filesystem::create_directory(dir_.file("w"));
-    if (user_) chown(dir_.file("w").c_str(), *user_, *user_);
     previousUmask_ = umask(022);
+    folder("w");
+    if (!user_) return;
+    // Root runs the cases as "nobody", who must reach the program and the
+    // scratch folder: not so when the build tree is in a folder only its
+    // owner may enter (a clone under /root).
+    ChildProcess probe(DEVANTREL_EXE, {"devantrel", "?"}, options());
+    probe.closeInput();
+    if (probe.finish().status == 125) {
+      GTEST_SKIP() << "user " << *user_ << " cannot run " << DEVANTREL_EXE << " in "
+                   << dir_.file("w")
+                   << ": no such user here, or a folder on the way lets only its owner in";
+    }
   }
   void TearDown() override { umask(previousUmask_); }
 
   uid_t uid() const { return user_ ? *user_ : geteuid(); }
 
-  // The locked document in w/, owned by the user, with `mode`.
-  void putInput(mode_t mode) {
-    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
-    writeFile(dir_.file("w/doc.PDB"), std::string(bytes.begin(), bytes.end()));
-    chown(dir_.file("w/doc.PDB").c_str(), uid(), uid());
-    chmod(dir_.file("w/doc.PDB").c_str(), mode);
+  // A new folder `name` in the scratch folder, owned by the user.
+  void folder(const std::string& name) {
+    std::filesystem::create_directory(dir_.file(name));
+    if (user_) chown(dir_.file(name).c_str(), *user_, *user_);
   }
 
-  ChildOptions options(const char* hook = "") const {
+  // The locked document doc.PDB in `in`, owned by the user, with `mode`.
+  void putInput(mode_t mode, const std::string& in = "w") {
+    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+    const std::string path = dir_.file(in + "/doc.PDB");
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    chown(path.c_str(), uid(), uid());
+    chmod(path.c_str(), mode);
+  }
+
+  // A run in the folder `in` as the user.
+  ChildOptions options(const char* hook = "", const std::string& in = "w") const {
     ChildOptions o;
-    o.cwd = dir_.file("w");
+    o.cwd = dir_.file(in);
     o.user = user_;
     o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
     return o;
@@ -632,20 +740,18 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
   for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
                  Case{0666, 0644}, Case{0604, 0604}}) {
     SCOPED_TRACE(c.input);
-    putInput(c.input);
-    std::filesystem::remove(dir_.file("w/out.txt"));
-    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
-    if (!child.waitForOutput(kPasswordPrompt)) {
-      if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
-      FAIL() << child.output();
-    }
-    std::string fresh = namedNewFileIn(dir_.file("w"));
+    const std::string in = "input-" + std::to_string(c.input);
+    folder(in);
+    putInput(c.input, in);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named", in));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::string fresh = namedNewFileIn(dir_.file(in));
     ASSERT_NE(fresh, "");
     EXPECT_EQ(statOf(fresh).st_mode & 07777, c.output);
     child.write(kRightPassword);
     child.closeInput();
     ASSERT_EQ(child.finish().status, 0);
-    EXPECT_EQ(statOf(dir_.file("w/out.txt")).st_mode & 07777, c.output);
+    EXPECT_EQ(statOf(dir_.file(in + "/out.txt")).st_mode & 07777, c.output);
   }
 }
 
@@ -678,7 +784,6 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
     child.write(kRightPassword);
     child.closeInput();
     ProcessResult r = child.finish();
-    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
     ASSERT_EQ(r.status, 0) << r.out;
     struct stat st = statOf(dir_.file("w/out.txt"));
     EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -744,7 +849,6 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
     child.write(c.typed);
     child.closeInput();
     ProcessResult r = child.finish();
-    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
     EXPECT_EQ(r.status, c.typed == kRightPassword ? 0 : 255) << r.out;
     std::string text = readFile(dir_.file("w/out.txt"));
     EXPECT_TRUE(c.typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
@@ -762,10 +866,7 @@ TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
   chown(dir_.file("w/out.txt").c_str(), uid(), uid());
   chmod(dir_.file("w/out.txt").c_str(), 0600);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
-  if (!child.waitForOutput(kPasswordPrompt)) {
-    if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
-    FAIL() << child.output();
-  }
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
   std::string fresh = namedNewFileIn(dir_.file("w"));
   ASSERT_NE(fresh, "");
   EXPECT_EQ(statOf(fresh).st_mode & 07777, 0600u);
