@@ -87,7 +87,7 @@ struct Names {
 // Whether the folio source of `input` into `output` is written by a
 // writer thread: never where the output is written in place (a device, a
 // FIFO, a descriptor), whose writes must go as the run goes.
-bool writesBeside(const OutputFile& output, const InputFile& input, const RunOptions& options) {
+bool usesWriterThread(const OutputFile& output, const InputFile& input, const RunOptions& options) {
   if (!output.writesNewFile()) return false;
   switch (options.writerThread) {
     case RunOptions::WriterThread::kAlways: return true;
@@ -95,15 +95,15 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
     case RunOptions::WriterThread::kBySize: break;
   }
   uint64_t size = input.size().value_or(0);
-  return std::thread::hardware_concurrency() >= 2 && size >= kWriterThreadDocumentSize &&
-         size < kWriterThreadDocumentSizeLimit;
+  return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
 // The file roads around one conversion. The input is found, opened and
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
 int convertFiles(const Names& names, Console& console, const RunOptions& options) {
-  std::optional<std::string> inputFile = findInputFile(names.input, names.given);
+  SystemError lookupError;
+  std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
   InputFile input;
   if (!inputFile || !input.open(*inputFile)) {
     printError(console, "Can't read file ", names.input);
@@ -117,8 +117,8 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
   console.out.flush();
+  // Discarded when it goes, unless committed.
   OutputFile outputFile;
-  OutputWatch watch(outputFile);
   // The output must not designate the input, neither the file found nor the
   // one the name designates as given.
   const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
@@ -131,7 +131,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
       printError(console, "Can't create file ", names.output);
       return kExitFailure;
   }
-  OutputWriter writer(outputFile.sink(), writesBeside(outputFile, input, options));
+  OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);
   outcome = conversion.convertRecords(output);
   input.close();
@@ -141,14 +141,13 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   written = writer.finish() && written;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
-    if (!written || !commitOutput(outputFile)) {
+    if (!written || !outputFile.commit()) {
       printError(console, "Can't write file ", names.output);
       outcome = Outcome::kUnwritable;
     }
   } else if (outcome == Outcome::kUnreadable) {
     printError(console, "Can't read file ", names.input);
   }
-  if (outcome != Outcome::kConverted) discardOutput(outputFile);
   return exitStatus(outcome);
 }
 
