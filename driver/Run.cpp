@@ -63,8 +63,7 @@ Option optionOf(std::span<const std::string> args) {
 // A typed name ends at its line end; a NUL byte typed into it ends it too,
 // as no file name can hold one.
 bool readName(Console& console, std::string_view prompt, std::string& name) {
-  console.out.put(prompt);
-  if (!console.readLine(name, kMaxTypedName)) return false;
+  if (!console.readLine(prompt, name, kMaxTypedName)) return false;
   if (size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   return true;
 }
