@@ -594,7 +594,9 @@ TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
       expected.insert(expected.begin(), "filler");
     }
     ForcedRoads roads(c.roads);
-    ProcessResult r = devantrel({"big", volume.file("out.txt")});
+    // Standard error is left out: it may tell the reason.
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "big", volume.file("out.txt")}, "", dir_.path());
     if (c.fits) {
       EXPECT_EQ(r.status, 0);
       EXPECT_TRUE(readFile(volume.file("out.txt")).starts_with("#\n# Vantrel folio source file"));
