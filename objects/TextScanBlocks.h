@@ -56,24 +56,26 @@ inline char* putPiece(char* out, uint8_t c) {
   return out + piece.size;
 }
 
-// `a` when `pick` is 0, `b` when it is 1, by arithmetic: the compilers keep
-// a choice written as a condition a branch, and a branch on the text's
-// bytes is mispredicted every few stops.
-inline uint64_t choose(uint64_t pick, uint64_t a, uint64_t b) { return a ^ ((a ^ b) & (0 - pick)); }
-
 // What adding one to the five digits of a reference adds to its word (the
 // reference's first byte on top, its last digit in byte 2) when the last
 // `k` digits are nines: they become zeros and the digit before them grows
-// by one. For five nines the sum is not used.
+// by one; five nines become "10000", the label "@ln100000" short of its
+// last "0". And the size of the label, "@ln" and its digits, before a
+// leading zero is dropped.
 struct AddOne {
   uint64_t sums[kInlineReferenceDigits + 1];
+  uint8_t sizes[kInlineReferenceDigits + 1];
 };
 constexpr AddOne kAddOne = [] {
+  constexpr unsigned kLastDigit = 2, kFirstDigit = kLastDigit + kInlineReferenceDigits - 1;
   AddOne add{};
   for (unsigned k = 0; k <= kInlineReferenceDigits; ++k) {
-    uint64_t lowest = uint64_t{1} << (16 + 8 * k), nines = 0;
-    for (unsigned byte = 0; byte < k; ++byte) nines |= uint64_t{9} << (16 + 8 * byte);
-    add.sums[k] = lowest - nines;
+    const unsigned grows = k < kInlineReferenceDigits ? kLastDigit + k : kFirstDigit;
+    uint64_t sum = uint64_t{1} << (8 * grows);
+    for (unsigned byte = 0; byte < k; ++byte) sum -= uint64_t{9} << (8 * (kLastDigit + byte));
+    add.sums[k] = sum;
+    add.sizes[k] = static_cast<uint8_t>(k < kInlineReferenceDigits ? kReferenceLead.size() + 5
+                                                                   : kReferenceToTheLast.size());
   }
   return add;
 }();
@@ -83,13 +85,11 @@ constexpr AddOne kAddOne = [] {
 // to the digits as they stand, and written with four digits when the first
 // is a zero, as nine bytes ("@ln100000") when all are nines. Reads the byte
 // after the reference too; the word holds the first eight bytes, the ninth
-// is a "0".
+// is a "0", and its bytes past the label's size are of no matter.
 inline Piece referenceAt(const uint8_t* at) {
   constexpr uint64_t kNines = repeatedByte('9', kInlineReferenceDigits);
   constexpr uint64_t kLead = packedWord(kReferenceLead);
   constexpr unsigned kLeadBits = 8 * kReferenceLead.size();
-  constexpr uint64_t kFiveDigits = repeatedByte('\xFF', 5), kFourDigits = repeatedByte('\xFF', 4);
-  constexpr Piece kToTheLast = {packedWord(kReferenceToTheLast), kReferenceToTheLast.size()};
   static_assert(kReferenceToTheLast.size() == 9 && kReferenceToTheLast[8] == '0',
                 "the word holds eight bytes, put writes the ninth as a \"0\"");
   uint64_t word;
@@ -98,12 +98,8 @@ inline Piece referenceAt(const uint8_t* at) {
   const uint64_t v = __builtin_bswap64(word);
   const unsigned nines = lowestBit(v >> 16 ^ kNines) >> 3;             // 0 to 5
   const uint64_t digits = __builtin_bswap64(v + kAddOne.sums[nines]);  // "@" and the new digits
-  const uint64_t padded = (digits >> 8 & 0xFF) == '0';
-  const uint64_t allNines = nines == kInlineReferenceDigits;
-  const uint64_t five = kLead | (digits >> 8 & kFiveDigits) << kLeadBits;
-  const uint64_t four = kLead | (digits >> 16 & kFourDigits) << kLeadBits;
-  return {choose(allNines, choose(padded, five, four), kToTheLast.word),
-          kReferenceLead.size() + 5 - padded + allNines * (1 + padded)};
+  const unsigned padded = (digits >> 8 & 0xFF) == '0';
+  return {kLead | (digits >> (8 + 8 * padded)) << kLeadBits, kAddOne.sizes[nines] - padded};
 }
 
 inline char* put(char* out, const Piece& piece) {
@@ -123,8 +119,9 @@ constexpr unsigned kMostReferences = (64 - kInlineReferenceSize) / kInlineRefere
 // copy and the stop written as one word. A block with references first
 // makes the labels of its references alone, into a table behind the
 // stops' own pieces; then every stop takes its word from that table by an
-// index chosen without a branch, so that no stop waits on the one before
-// and a block of references costs about what a block of prose does. An "@"
+// index made by arithmetic, not by a branch on the text's bytes (which
+// would be mispredicted every few stops), so that no stop waits on the one
+// before and a block of references costs about what a block of prose does. An "@"
 // among the block's last six bytes ends the block before it, so that the
 // next block decides it; the byte after a reference's closing "@" follows
 // the reference, even where that "@" could open another.
@@ -168,7 +165,9 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
       for (; stops != 0; stops &= stops - 1) {
         const unsigned i = lowestBit(stops);
         const unsigned reference = references >> i & 1;
-        const Piece& piece = table[choose(reference, pieceIndex(p[i]), next)];
+        // A reference's "@" has the piece index 0.
+        // A reference's "@" has the piece index 0.
+        const Piece& piece = table[pieceIndex(p[i]) + (next & (0 - reference))];
         Vector::copy(o, p + from);
         o = put(o + (i - from), piece);
         from = i + 1 + kClose * reference;
