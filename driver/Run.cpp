@@ -103,7 +103,8 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
 // accepted before the output is created, so a run that converts nothing
 // never creates or empties an output.
 int convertFiles(const Names& names, Console& console, const RunOptions& options) {
-  std::optional<std::string> inputFile = findInputFile(names.input, names.given);
+  SystemError lookupError;
+  std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
   InputFile input;
   if (!inputFile || !input.open(*inputFile)) {
     printError(console, "Can't read file ", names.input);
@@ -117,8 +118,8 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
   console.out.flush();
+  // Discarded when it goes, unless committed.
   OutputFile outputFile;
-  OutputWatch watch(outputFile);
   // The output must not designate the input, neither the file found nor the
   // one the name designates as given.
   const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
@@ -141,14 +142,13 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   written = writer.finish() && written;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
-    if (!written || !commitOutput(outputFile)) {
+    if (!written || !outputFile.commit()) {
       printError(console, "Can't write file ", names.output);
       outcome = Outcome::kUnwritable;
     }
   } else if (outcome == Outcome::kUnreadable) {
     printError(console, "Can't read file ", names.input);
   }
-  if (outcome != Outcome::kConverted) discardOutput(outputFile);
   return exitStatus(outcome);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Names.h"
 #include "platform/posix/ReadAt.h"
@@ -20,6 +21,15 @@ FileId idOf(const struct stat& st) {
 
 }  // namespace
 
+SystemError lastSystemError() { return {static_cast<uint32_t>(errno)}; }
+
+std::string describe(SystemError error) {
+  if (!error) return {};
+  // The process keeps the "C" locale: the words are strerror's own English,
+  // whatever the user's language.
+  return std::strerror(static_cast<int>(error.code));
+}
+
 std::optional<FileId> fileIdOf(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return std::nullopt;
@@ -30,7 +40,8 @@ std::optional<FileId> fileIdOf(const std::string& name) {
 // processors too: a file of any size and a folder of any kind are read.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "large-file support is missing");
 
-std::optional<std::string> findInputFile(const std::string& name, const std::string& given) {
+std::optional<std::string> findInputFile(const std::string& name, const std::string& given,
+                                         SystemError& error) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) return name;
   size_t slash = name.rfind('/');
@@ -54,6 +65,7 @@ std::optional<std::string> findInputFile(const std::string& name, const std::str
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       failed = errno != 0;
+      error = lastSystemError();
       break;
     }
     std::string_view entryName(entry->d_name);
@@ -74,10 +86,19 @@ std::optional<std::string> findInputFile(const std::string& name, const std::str
 bool InputFile::open(const std::string& name) {
   // Without blocking, so that a named pipe cannot hold the run at the open.
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = lastSystemError();
+    return false;
+  }
   handle_ = fd;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    error_ = lastSystemError();
+    close();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error_ = {EISDIR};
     close();
     return false;
   }
@@ -93,7 +114,9 @@ std::optional<FileId> InputFile::id() const {
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
   std::optional<size_t> got = devantrel::readAt(static_cast<int>(handle_), offset, buffer);
+  if (!got) error_ = lastSystemError();
   if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
+    error_ = {};
     return std::nullopt;
   }
   return got;

@@ -35,6 +35,7 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputWatch.h"
 #include "platform/posix/WriteAll.h"
 
 namespace devantrel {
@@ -213,9 +214,11 @@ bool copyInto(int from, int to) {
 
 }  // namespace
 
-struct OutputFile::State {
-  enum class Kind { kNone, kNewFile, kInPlace, kDescriptor };
-  Kind kind = Kind::kNone;
+struct OutputFile::Native {
+  explicit Native(std::atomic<State>& state) : state(state) {}
+  // The output's state, which a signal's discard reads: kWritingNewFile
+  // once all the removal uses is in place.
+  std::atomic<State>& state;
 
   // The folder of the output's final target and its name there.
   int outputFolder = -1;
@@ -234,12 +237,9 @@ struct OutputFile::State {
   // A device or FIFO written in place.
   int inPlace = -1;
 
-  // What discard() has to do: set once all it uses is in place.
-  std::atomic<bool> armed{false};
-
   std::mt19937_64 random = seededRandom();
 
-  ~State() {
+  ~Native() {
     closeIfOpen(existing);
     if (freshFolder != outputFolder) closeIfOpen(freshFolder);
     closeIfOpen(outputFolder);
@@ -300,8 +300,7 @@ struct OutputFile::State {
     freshFolder = folder;
     fresh = fd;
     // A signal may discard the new file from here on.
-    kind = Kind::kNewFile;
-    armed = true;
+    state = State::kWritingNewFile;
     return true;
   }
 
@@ -388,17 +387,21 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile() : state_(new State) {}
+OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 
-OutputFile::~OutputFile() {
-  discard();
-  delete state_;
-}
+OutputFile::~OutputFile() { discard(); }
 
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
-  State& s = *state_;
+  Native& s = *native_;
+  watchOutput(*this);
   OutputRoads forced = forcedOutputRoads();
+  // Each refusal keeps why: the failing call's errno, or the error that
+  // stands for a rule of the run's own.
+  auto refuse = [this](int error = errno) {
+    error_ = {static_cast<uint32_t>(error)};
+    return Opening::kRefused;
+  };
   auto isInput = [&](const struct stat& st) {
     for (const std::optional<FileId>& id : inputs) {
       if (id == idOf(st)) return true;
@@ -411,56 +414,57 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   SplitName parts = split(name);
   std::string folderName = parts.folder;
   s.last = parts.last;
-  if (namesNoEntry(s.last)) return Opening::kRefused;
+  if (namesNoEntry(s.last)) return refuse(name.empty() ? ENOENT : EISDIR);
   Folder folder;
   folder.reset(::open(folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) return Opening::kRefused;
+  if (folder.fd < 0) return refuse();
   struct stat st;
   bool exists = false;
   for (int links = 0;; ++links) {
     if (::fstatat(folder.fd, s.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return Opening::kRefused;
+      if (errno != ENOENT) return refuse();
       break;
     }
     if (!S_ISLNK(st.st_mode)) {
       exists = true;
       break;
     }
-    if (links == kMaxLinks) return Opening::kRefused;  // a link loop
+    if (links == kMaxLinks) return refuse(ELOOP);
     // A link in this process's own descriptor folder names one of its open
     // descriptors: written through it, as it is.
     if (onProcfs(folder.fd)) {
       int n = descriptorNamed(s.last);
       struct stat fdStat;
-      if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == static_cast<int>(input.handle()) ||
-          n == folder.fd || ::fstat(n, &fdStat) != 0) {
-        return Opening::kRefused;
+      if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == input.handle() || n == folder.fd ||
+          ::fstat(n, &fdStat) != 0) {
+        return refuse(EBADF);
       }
       if (isInput(fdStat)) return Opening::kOverTheInput;
-      s.kind = State::Kind::kDescriptor;
+      state_ = State::kWritingOwnDescriptor;
       sink_.handle = n;
       return Opening::kOpened;
     }
     // In a sticky folder that anyone may write, a link is followed only when
     // it belongs to this user or to the folder's owner.
     struct stat folderStat;
-    if (::fstat(folder.fd, &folderStat) != 0) return Opening::kRefused;
+    if (::fstat(folder.fd, &folderStat) != 0) return refuse();
     if ((folderStat.st_mode & S_ISVTX) && (folderStat.st_mode & S_IWOTH) &&
         st.st_uid != ::geteuid() && st.st_uid != folderStat.st_uid) {
-      return Opening::kRefused;
+      return refuse(EACCES);
     }
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlinkat(folder.fd, s.last.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return Opening::kRefused;
+    if (n < 0) return refuse();
+    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
     parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
     folderName = parts.folder;
     s.last = parts.last;
-    if (namesNoEntry(s.last)) return Opening::kRefused;
+    if (namesNoEntry(s.last)) return refuse(EISDIR);
     folder.reset(::openat(folder.fd, folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) return Opening::kRefused;
+    if (folder.fd < 0) return refuse();
   }
   // No other name on procfs is an output.
-  if (onProcfs(folder.fd)) return Opening::kRefused;
+  if (onProcfs(folder.fd)) return refuse(EPERM);
 
   if (exists) {
     // Opened for writing without truncating: what may not be written (a
@@ -474,18 +478,18 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     if (fd < 0 && errno == ENOENT) {
       exists = false;
     } else if (fd < 0) {
-      return Opening::kRefused;
-    } else if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      return refuse();
+    } else if (int statted = ::fstat(fd, &st); statted != 0 || S_ISDIR(st.st_mode)) {
+      int error = statted != 0 ? errno : EISDIR;
       ::close(fd);
-      return Opening::kRefused;
+      return refuse(error);
     } else if (isInput(st)) {
       ::close(fd);
       return Opening::kOverTheInput;
     } else if (!S_ISREG(st.st_mode)) {
-      s.kind = State::Kind::kInPlace;
       s.inPlace = fd;
       sink_.handle = fd;
-      s.armed = true;
+      state_ = State::kWritingInPlace;
       return Opening::kOpened;
     } else {
       s.existing = fd;
@@ -498,7 +502,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   // default access-control list.
   struct stat inputStat;
   mode_t mode = 0600;
-  if (::fstat(static_cast<int>(input.handle()), &inputStat) == 0) {
+  if (::fstat(input.handle(), &inputStat) == 0) {
     mode = 0666 & (inputStat.st_mode | 0600);
   }
   if (s.existing >= 0) mode &= s.existingStat.st_mode | 0600;
@@ -520,7 +524,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       if (created) break;
     }
   }
-  if (!created) return Opening::kRefused;
+  if (!created) return refuse();
   // A new output can only be renamed into place.
   s.renames =
       s.existing < 0 || (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
@@ -529,26 +533,45 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   return Opening::kOpened;
 }
 
-bool OutputFile::writesNewFile() const { return state_->kind == State::Kind::kNewFile; }
-
 bool OutputFile::commit() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return s.kind == State::Kind::kDescriptor;
-  switch (s.kind) {
-    case State::Kind::kInPlace: {
-      bool closed = ::close(s.inPlace) == 0;
-      s.inPlace = -1;
-      return closed;
-    }
-    case State::Kind::kNewFile: return s.commitNewFile();
-    default: return true;
-  }
+  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
 }
 
 void OutputFile::discard() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return;
-  if (s.kind == State::Kind::kNewFile) {
+  settleOutput(*this, [](OutputFile& output) {
+    output.discardNow();
+    return true;
+  });
+}
+
+void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
+
+bool OutputFile::commitNow() {
+  Native& s = *native_;
+  State was = state_.load();
+  bool committed = false;
+  switch (was) {
+    case State::kWritingNewFile: committed = s.commitNewFile(); break;
+    case State::kWritingInPlace:
+      committed = ::close(s.inPlace) == 0;
+      s.inPlace = -1;
+      break;
+    case State::kWritingOwnDescriptor: committed = true; break;
+    case State::kClosed:
+    case State::kCommitted:
+    case State::kDiscarded: return false;
+  }
+  if (!committed) error_ = lastSystemError();
+  state_ = committed ? State::kCommitted : State::kDiscarded;
+  return committed;
+}
+
+void OutputFile::discardNow() noexcept {
+  Native& s = *native_;
+  State was = state_.load();
+  if (was == State::kCommitted || was == State::kDiscarded) return;
+  state_ = State::kDiscarded;
+  if (was == State::kWritingNewFile) {
     s.unlinkFresh();
     closeIfOpen(s.fresh);
   }
@@ -556,7 +579,9 @@ void OutputFile::discard() {
 }
 
 bool HandleSink::write(std::span<const char> bytes) {
-  return writeAll(static_cast<int>(handle), bytes);
+  bool written = writeAll(handle, bytes);
+  if (!written) error = lastSystemError();
+  return written;
 }
 
 }  // namespace devantrel

@@ -581,6 +581,8 @@ TEST_F(PlainRuns, InputCutShortAtThePrompt) {
 
 // The run as an unprivileged user, so that permissions and owners hold (the
 // suite may run as root): "nobody" when the suite is root, else the user.
+// Each case that changes a mode works in a folder of its own (folder()), so
+// that no case depends on what an earlier one left.
 class AsUser : public PlainRuns {
  protected:
   void SetUp() override {
@@ -589,25 +591,43 @@ class AsUser : public PlainRuns {
       user_ = 65534;
       chmod(dir_.path().c_str(), 0755);
     }
-    std::filesystem::create_directory(dir_.file("w"));
-    if (user_) chown(dir_.file("w").c_str(), *user_, *user_);
     previousUmask_ = umask(022);
+    folder("w");
+    if (!user_) return;
+    // Root runs the cases as "nobody", who must reach the program and the
+    // scratch folder: not so when the build tree is in a folder only its
+    // owner may enter (a clone under /root).
+    ChildProcess probe(DEVANTREL_EXE, {"devantrel", "?"}, options());
+    probe.closeInput();
+    if (probe.finish().status == 125) {
+      GTEST_SKIP() << "user " << *user_ << " cannot run " << DEVANTREL_EXE << " in "
+                   << dir_.file("w")
+                   << ": no such user here, or a folder on the way lets only its owner in";
+    }
   }
   void TearDown() override { umask(previousUmask_); }
 
   uid_t uid() const { return user_ ? *user_ : geteuid(); }
 
-  // The locked document in w/, owned by the user, with `mode`.
-  void putInput(mode_t mode) {
-    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
-    writeFile(dir_.file("w/doc.PDB"), std::string(bytes.begin(), bytes.end()));
-    chown(dir_.file("w/doc.PDB").c_str(), uid(), uid());
-    chmod(dir_.file("w/doc.PDB").c_str(), mode);
+  // A new folder `name` in the scratch folder, owned by the user.
+  void folder(const std::string& name) {
+    std::filesystem::create_directory(dir_.file(name));
+    if (user_) chown(dir_.file(name).c_str(), *user_, *user_);
   }
 
-  ChildOptions options(const char* hook = "") const {
+  // The locked document doc.PDB in `in`, owned by the user, with `mode`.
+  void putInput(mode_t mode, const std::string& in = "w") {
+    Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
+    const std::string path = dir_.file(in + "/doc.PDB");
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    chown(path.c_str(), uid(), uid());
+    chmod(path.c_str(), mode);
+  }
+
+  // A run in the folder `in` as the user.
+  ChildOptions options(const char* hook = "", const std::string& in = "w") const {
     ChildOptions o;
-    o.cwd = dir_.file("w");
+    o.cwd = dir_.file(in);
     o.user = user_;
     o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
     return o;
@@ -632,20 +652,18 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
   for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
                  Case{0666, 0644}, Case{0604, 0604}}) {
     SCOPED_TRACE(c.input);
-    putInput(c.input);
-    std::filesystem::remove(dir_.file("w/out.txt"));
-    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
-    if (!child.waitForOutput(kPasswordPrompt)) {
-      if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
-      FAIL() << child.output();
-    }
-    std::string fresh = namedNewFileIn(dir_.file("w"));
+    const std::string in = "input-" + std::to_string(c.input);
+    folder(in);
+    putInput(c.input, in);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named", in));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::string fresh = namedNewFileIn(dir_.file(in));
     ASSERT_NE(fresh, "");
     EXPECT_EQ(statOf(fresh).st_mode & 07777, c.output);
     child.write(kRightPassword);
     child.closeInput();
     ASSERT_EQ(child.finish().status, 0);
-    EXPECT_EQ(statOf(dir_.file("w/out.txt")).st_mode & 07777, c.output);
+    EXPECT_EQ(statOf(dir_.file(in + "/out.txt")).st_mode & 07777, c.output);
   }
 }
 
@@ -678,7 +696,6 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
     child.write(kRightPassword);
     child.closeInput();
     ProcessResult r = child.finish();
-    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
     ASSERT_EQ(r.status, 0) << r.out;
     struct stat st = statOf(dir_.file("w/out.txt"));
     EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -744,7 +761,6 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
     child.write(c.typed);
     child.closeInput();
     ProcessResult r = child.finish();
-    if (r.status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
     EXPECT_EQ(r.status, c.typed == kRightPassword ? 0 : 255) << r.out;
     std::string text = readFile(dir_.file("w/out.txt"));
     EXPECT_TRUE(c.typed == kRightPassword ? text.starts_with("#\n# Vantrel") : text == kOld);
@@ -762,10 +778,7 @@ TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
   chown(dir_.file("w/out.txt").c_str(), uid(), uid());
   chmod(dir_.file("w/out.txt").c_str(), 0600);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
-  if (!child.waitForOutput(kPasswordPrompt)) {
-    if (child.finish().status == 125) GTEST_SKIP() << "the unprivileged user cannot be taken";
-    FAIL() << child.output();
-  }
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
   std::string fresh = namedNewFileIn(dir_.file("w"));
   ASSERT_NE(fresh, "");
   EXPECT_EQ(statOf(fresh).st_mode & 07777, 0600u);
