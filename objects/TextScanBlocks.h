@@ -34,27 +34,12 @@ inline unsigned lowestBit(uint64_t bits) { return static_cast<unsigned>(__builti
 // The bits below the lowest set bit of `bits`; all of them when none is set.
 inline uint64_t below(uint64_t bits) { return bits != 0 ? (bits & (0 - bits)) - 1 : ~uint64_t{0}; }
 
+// A piece of folio source as one eight-byte word of which the first
+// `size` bytes are kept.
 struct Piece {
   uint64_t word;
   uint64_t size;
 };
-
-// What a stop becomes, packed as one eight-byte word of which the first
-// `size` bytes are kept, indexed by its bits 2 and 3: "@" 0, tab 2,
-// carriage return 3. (Index 1 stands for no stop byte.)
-constexpr unsigned pieceIndex(uint8_t c) { return c >> 2 & 3; }
-static_assert(pieceIndex('@') == 0 && pieceIndex('\t') == 2 && pieceIndex('\r') == 3);
-constexpr Piece kLoneAtPiece = {packedWord(kLoneAt), kLoneAt.size()};
-constexpr Piece kPieces[4] = {kLoneAtPiece,
-                              {0, 0},
-                              {packedWord(kAfterTab), kAfterTab.size()},
-                              {packedWord(kAfterCarriageReturn), kAfterCarriageReturn.size()}};
-
-inline char* putPiece(char* out, uint8_t c) {
-  const Piece& piece = kPieces[pieceIndex(c)];
-  std::memcpy(out, &piece.word, 8);
-  return out + piece.size;
-}
 
 // What adding one to the five digits of a reference adds to its word (the
 // reference's first byte on top, its last digit in byte 2) when the last
@@ -74,8 +59,9 @@ constexpr AddOne kAddOne = [] {
     uint64_t sum = uint64_t{1} << (8 * grows);
     for (unsigned byte = 0; byte < k; ++byte) sum -= uint64_t{9} << (8 * (kLastDigit + byte));
     add.sums[k] = sum;
-    add.sizes[k] = static_cast<uint8_t>(k < kInlineReferenceDigits ? kReferenceLead.size() + 5
-                                                                   : kReferenceToTheLast.size());
+    add.sizes[k] = static_cast<uint8_t>(k < kInlineReferenceDigits
+                                            ? kReferenceLead.size() + kInlineReferenceDigits
+                                            : kReferenceToTheLast.size());
   }
   return add;
 }();
@@ -91,7 +77,7 @@ inline Piece referenceAt(const uint8_t* at) {
   constexpr uint64_t kLead = packedWord(kReferenceLead);
   constexpr unsigned kLeadBits = 8 * kReferenceLead.size();
   static_assert(kReferenceToTheLast.size() == 9 && kReferenceToTheLast[8] == '0',
-                "the word holds eight bytes, put writes the ninth as a \"0\"");
+                "the word holds eight bytes, the walk writes the ninth as a \"0\"");
   uint64_t word;
   std::memcpy(&word, at, 8);
   // The reference's first byte on top, its last digit in byte 2.
@@ -102,35 +88,58 @@ inline Piece referenceAt(const uint8_t* at) {
   return {kLead | (digits >> (8 + 8 * padded)) << kLeadBits, kAddOne.sizes[nines] - padded};
 }
 
-inline char* put(char* out, const Piece& piece) {
-  std::memcpy(out, &piece.word, 8);
-  out[8] = '0';
-  return out + piece.size;
-}
-
 // The most inline references a block holds: one begins every seven bytes
 // at most, and none among the block's last six.
 constexpr unsigned kMostReferences = (64 - kInlineReferenceSize) / kInlineReferenceSize + 1;
 
+// The stops' words (the first eight bytes of what each becomes; a label's
+// ninth is always a "0", written after every word), their sizes and the
+// bytes each consumes, indexed by a code: a stop byte is its own code (tab,
+// carriage return, "@"); the "@" of the k-th inline reference of a block
+// has the code k, its label made when the block is. No stop byte is below
+// kMostReferences.
+constexpr unsigned kCodes = '@' + 1;
+static_assert(kMostReferences <= '\t' && '\t' < '\r' && '\r' < '@');
+struct StopTable {
+  uint64_t words[kCodes];
+  uint8_t sizes[kCodes];
+  uint8_t consumed[kCodes];
+};
+constexpr StopTable kStopTable = [] {
+  StopTable table{};
+  const struct {
+    char c;
+    std::string_view piece;
+  } pieces[] = {{'\t', kAfterTab}, {'\r', kAfterCarriageReturn}, {'@', kLoneAt}};
+  for (const auto& stop : pieces) {
+    const auto code = static_cast<uint8_t>(stop.c);
+    table.words[code] = packedWord(stop.piece);
+    table.sizes[code] = static_cast<uint8_t>(stop.piece.size());
+    table.consumed[code] = 1;
+  }
+  for (unsigned k = 0; k < kMostReferences; ++k) table.consumed[k] = kInlineReferenceSize;
+  return table;
+}();
+
 // The block walk: for each block of 64 bytes, the masks of its stop bytes,
 // of its "@" and of its digits; every "@" that opens an inline reference
-// found at once as an "@", five digits and an "@". A block without one
-// visits its stops lowest first, the run before each copied with one block
-// copy and the stop written as one word. A block with references first
-// makes the labels of its references alone, into a table behind the
-// stops' own pieces; then every stop takes its word from that table by an
-// index made by arithmetic, not by a branch on the text's bytes (which
-// would be mispredicted every few stops), so that no stop waits on the one
-// before and a block of references costs about what a block of prose does. An "@"
-// among the block's last six bytes ends the block before it, so that the
-// next block decides it; the byte after a reference's closing "@" follows
-// the reference, even where that "@" could open another.
+// found at once as an "@", five digits and an "@". The stops are visited
+// lowest first, the run before each copied with one block copy and the
+// stop written as one word from the table of stops, its size and the bytes
+// it consumes from the same, by its code: nothing is chosen by a branch on
+// the text's bytes (which would be mispredicted every few stops), so that no
+// stop waits on the one before. A block with references first makes the
+// labels of its references alone, into the table, and a copy of the block
+// in which the "@" of each has its code in place, so that a block of
+// references costs about what a block of prose does. An "@" among the
+// block's last six bytes ends the block before it, so that the next block
+// decides it; the byte after a reference's closing "@" follows the
+// reference, even where that "@" could open another.
 template <class Vector>
 TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* readable, char* o) {
   constexpr unsigned kClose = kInlineReferenceSize - 1;  // from an "@" to its closing one
-  // The stops' pieces, then the labels of a block's references.
-  Piece table[4 + kMostReferences];
-  for (unsigned k = 0; k < 4; ++k) table[k] = kPieces[k];
+  StopTable table = kStopTable;
+  alignas(64) uint8_t codes[64];
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const BlockMasks m = Vector::classify(p);
     const uint64_t d = m.digits;
@@ -140,39 +149,36 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
     const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
     uint64_t stops = (m.tab | m.cr | m.at) & kept;
     uint64_t opens = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> kClose & kept;
-    unsigned from = 0;
-    if (opens == 0) {
-      for (; stops != 0; stops &= stops - 1) {
-        const unsigned i = lowestBit(stops);
-        Vector::copy(o, p + from);
-        o = putPiece(o + (i - from), p[i]);
-        from = i + 1;
-      }
-    } else {
+    const uint8_t* coded = p;
+    if (opens != 0) {
       // The references, lowest first: the closing "@" of one opens none
       // ("@12345@67890@" is one reference and five digits), so it leaves
       // the candidates and the stops.
-      uint64_t references = 0;
-      unsigned count = 0;
-      for (; opens != 0; ++count) {
+      Vector::copy(reinterpret_cast<char*>(codes), p);
+      coded = codes;
+      uint64_t closes = 0;
+      for (uint8_t k = 0; opens != 0; ++k) {
+        const unsigned at = lowestBit(opens);
+        const Piece label = referenceAt(p + at);
+        table.words[k] = label.word;
+        table.sizes[k] = static_cast<uint8_t>(label.size);
+        codes[at] = k;
         const uint64_t first = opens & (0 - opens);
-        table[4 + count] = referenceAt(p + lowestBit(opens));
-        references |= first;
+        closes |= first << kClose;
         opens &= ~(first | first << kClose);
       }
-      stops &= ~(references << kClose);
-      unsigned next = 4;
-      for (; stops != 0; stops &= stops - 1) {
-        const unsigned i = lowestBit(stops);
-        const unsigned reference = references >> i & 1;
-        // A reference's "@" has the piece index 0.
-        // A reference's "@" has the piece index 0.
-        const Piece& piece = table[pieceIndex(p[i]) + (next & (0 - reference))];
-        Vector::copy(o, p + from);
-        o = put(o + (i - from), piece);
-        from = i + 1 + kClose * reference;
-        next += reference;
-      }
+      stops &= ~closes;
+    }
+    unsigned from = 0;
+    for (; stops != 0; stops &= stops - 1) {
+      const unsigned i = lowestBit(stops);
+      const uint8_t code = coded[i];
+      Vector::copy(o, p + from);
+      o += i - from;
+      std::memcpy(o, &table.words[code], 8);
+      o[8] = '0';
+      o += table.sizes[code];
+      from = i + table.consumed[code];
     }
     if (from < length) {
       Vector::copy(o, p + from);

@@ -53,7 +53,7 @@ static_assert(kReferenceToTheLast.substr(0, kReferenceLead.size()) == kReference
 
 // The first bytes of `piece` (at most eight) as a word whose lowest byte is
 // the first: stored little-endian, the word writes the piece.
-consteval uint64_t packedWord(std::string_view piece) {
+constexpr uint64_t packedWord(std::string_view piece) {
   uint64_t word = 0;
   for (size_t i = 0; i < piece.size() && i < 8; ++i) {
     word |= uint64_t{static_cast<uint8_t>(piece[i])} << (8 * i);
