@@ -63,8 +63,7 @@ Option optionOf(std::span<const std::string> args) {
 // A typed name ends at its line end; a NUL byte typed into it ends it too,
 // as no file name can hold one.
 bool readName(Console& console, std::string_view prompt, std::string& name) {
-  console.out.put(prompt);
-  if (!console.readLine(name, kMaxTypedName)) return false;
+  if (!console.readLine(prompt, name, kMaxTypedName)) return false;
   if (size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   return true;
 }
@@ -87,7 +86,7 @@ struct Names {
 // Whether the folio source of `input` into `output` is written by a
 // writer thread: never where the output is written in place (a device, a
 // FIFO, a descriptor), whose writes must go as the run goes.
-bool writesBeside(const OutputFile& output, const InputFile& input, const RunOptions& options) {
+bool usesWriterThread(const OutputFile& output, const InputFile& input, const RunOptions& options) {
   if (!output.writesNewFile()) return false;
   switch (options.writerThread) {
     case RunOptions::WriterThread::kAlways: return true;
@@ -95,8 +94,7 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
     case RunOptions::WriterThread::kBySize: break;
   }
   uint64_t size = input.size().value_or(0);
-  return std::thread::hardware_concurrency() >= 2 && size >= kWriterThreadDocumentSize &&
-         size < kWriterThreadDocumentSizeLimit;
+  return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
 // The file roads around one conversion. The input is found, opened and
@@ -132,7 +130,7 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
       printError(console, "Can't create file ", names.output);
       return kExitFailure;
   }
-  OutputWriter writer(outputFile.sink(), writesBeside(outputFile, input, options));
+  OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);
   outcome = conversion.convertRecords(output);
   input.close();
