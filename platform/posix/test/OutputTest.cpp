@@ -5,6 +5,7 @@
 // and the file system would choose.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -641,11 +642,13 @@ TEST_F(PlainRuns, StopsWhileWaitingToWriteDoNotFailTheRun) {
     ChildProcess child(DEVANTREL_EXE, {"devantrel", "big", "out.fifo"}, o);
     child.closeInput();
     stopAndContinue(child);
+    // Until the run has opened the FIFO a read would find no writer and end.
+    pollfd written = {reader, POLLIN, 0};
+    poll(&written, 1, 10000);
     fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     std::string text;
     char buffer[65536];
-    // Read until the run closes its end; a run that never opened it shows
-    // as an empty read at once.
+    // Read until the run closes its end.
     for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
       text.append(buffer, static_cast<size_t>(n));
     }
