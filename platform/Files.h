@@ -142,7 +142,8 @@ class OutputFile {
   // failed, the new file removed, error() telling why. Called with no
   // signal able to come in.
   bool commit();
-  SystemError error() const { return error_; }
+  // Why the opening was refused, the commit failed, or a write failed.
+  SystemError error() const { return error_ ? error_ : sink_.error; }
   // Removes the new file without touching the output; closes a device.
   // Needs no path, takes no memory, uses async-signal-safe calls only, and
   // may be called more than once.

@@ -32,7 +32,7 @@ class WindowsFiles : public ::testing::Test {
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
     args.insert(args.begin(), "devantrel");
     ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 
