@@ -63,9 +63,8 @@ int main(int argc, char** argv) {
   for (const char fill = ' '; written < total; ++written) output.put(fill);
 
   input.close();
-  if (in.failed() || !output.flush() || !commitOutput(outputFile)) {
+  if (in.failed() || !output.flush() || !outputFile.commit()) {
     std::fprintf(stderr, "cannot write %s\n", outputName.c_str());
-    discardOutput(outputFile);
     return 1;
   }
   return 0;

@@ -215,8 +215,8 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
   console.out.flush();
+  // Discarded when it goes, unless committed.
   OutputFile outputFile;
-  OutputWatch watch(outputFile);
   const Ending unreadable = ending;
   ending.shown = ending.name = names.output;
   // The output must not designate the input, neither the file found nor the
@@ -244,7 +244,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   ending.road = Road::kConverted;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
-    if (!written || !commitOutput(outputFile)) {
+    if (!written || !outputFile.commit()) {
       ending.road = Road::kUnwritable;
       ending.reason = reasonOf(outputFile.error(), "The file could not be written");
     }
@@ -254,7 +254,6 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   } else if (outcome == Outcome::kWrongPassword) {
     ending.road = Road::kWrongPassword;
   }
-  if (ending.road != Road::kConverted) discardOutput(outputFile);
   return ending;
 }
 

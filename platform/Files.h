@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+// The platform's NativeHandle, from its folder (platform/<platform>/).
+#include "NativeHandle.h"
 #include "container/ByteSource.h"
 #include "io/ByteSink.h"
 
@@ -75,44 +78,59 @@ class InputFile final : public ByteSource {
   SystemError error() const { return error_; }
   // The file opened.
   std::optional<FileId> id() const;
+  // The open file; kNoHandle when none is open.
+  NativeHandle handle() const { return handle_; }
   // A regular file's size when it was opened; nothing for any other file.
   std::optional<uint64_t> size() const { return openedSize_; }
   void close();
 
  private:
-  // The output's life looks at the input through its handle (a POSIX
-  // descriptor, or a Windows HANDLE held as an integer); nothing outside
-  // the platform's files does.
-  friend class OutputFile;
-  intptr_t handle() const { return handle_; }
-
-  intptr_t handle_ = -1;
+  NativeHandle handle_ = kNoHandle;
   std::optional<uint64_t> openedSize_;  // a regular file's size when opened
   SystemError error_;
 };
 
-// Writes straight to an open file handle (a POSIX descriptor, or a Windows
-// HANDLE held as an integer), which it borrows: the new file of an output,
+// Writes straight to an open file handle, which it borrows: the new file of an output,
 // a device, or a descriptor named as output. A plain sink, so that a writer
 // of its own can wrap it.
 class HandleSink final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
-  intptr_t handle = -1;
+  NativeHandle handle = kNoHandle;
   SystemError error;  // why the last failed write failed
 };
 
 // The output of a run, from its name to a complete file under it or to
-// nothing changed. For an output that is a regular file, or nothing yet,
-// the folio source goes to a new file, in the folder of the output's final
-// target or, where that folder lets no new file be created, in the
-// temporary folder; the output's earlier text stays as it is until the
-// commit. The commit renames the new file over the output, or, where a
-// rename would change what the output is (a second hard link, an owner the
-// run cannot keep, extended attributes, the new file in the temporary
-// folder), copies its bytes into the output. A device, a FIFO, and a
-// descriptor of this process named as output are written as the run goes
-// and never removed.
+// nothing changed. Its life:
+//
+//              open()                          commit()
+//   kClosed ----------> kWritingNewFile ----------------> kCommitted
+//      |                  |      (renamed over the output,
+//      |                  |       or copied into it)
+//      |                  +--- discard(), a failed commit, an ending
+//      |                       signal, the destructor ---> kDiscarded
+//      +-- open() --> kWritingInPlace        (a device, a FIFO)
+//      |                  commit(): closed -> kCommitted, discard() -> kDiscarded
+//      +-- open() --> kWritingOwnDescriptor  (a descriptor of the process)
+//      |                  commit(), discard(): left open, as it was
+//      +-- open() refused: kClosed, nothing made
+//
+// For an output that is a regular file, or nothing yet, the folio source
+// goes to a new file (unnamed where the system has such files, else with a
+// dot name beside the output, else in the temporary folder); the output's
+// earlier text stays as it is until the commit. The commit renames the new
+// file over the output, or, where a rename would change what the output is
+// (a second hard link, an owner the run cannot keep, attributes or inode
+// flags the new file cannot take, the new file in the temporary folder),
+// copies its bytes into the output, room reserved first and the output
+// locked against other runs meanwhile. A device, a FIFO, and a descriptor
+// of this process named as output are written as the run goes and never
+// removed.
+//
+// From open() on the output is on the signal watch: a signal (on Windows a
+// console control event) that ends the process discards it first. commit()
+// and discard() take it off, and no such signal can come in while either
+// runs, so a caller carries no precondition.
 class OutputFile {
  public:
   enum class Opening {
@@ -120,40 +138,57 @@ class OutputFile {
     kRefused,      // "Can't create file"
     kOverTheInput  // the output designates one of the files in `inputs`
   };
+  enum class State {
+    kClosed,
+    kWritingNewFile,
+    kWritingInPlace,
+    kWritingOwnDescriptor,
+    kCommitted,
+    kDiscarded,
+  };
 
   OutputFile();
+  // Discards an output neither committed nor discarded.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Looks the output name up, refuses names that cannot be an output (an
-  // empty last component, ".", "..", a folder, an existing file that may not
-  // be written), and creates the new file, no more readable than `input`.
-  // `inputs` are the files the output must not designate. When refused,
-  // error() tells why.
+  // From kClosed. Looks the output name up, refuses names that cannot be an
+  // output (an empty last component, ".", "..", a folder, an existing file
+  // that may not be written), and creates the new file, no more readable
+  // than `input`. `inputs` are the files the output must not designate.
+  // When refused, error() tells why.
   Opening open(const std::string& name, const InputFile& input,
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.
   ByteSink& sink() { return sink_; }
+  State state() const { return state_.load(); }
   // Whether the folio source goes to a new file that the commit makes the
   // output (not a device, a FIFO or a descriptor written in place).
-  bool writesNewFile() const;
+  bool writesNewFile() const { return state() == State::kWritingNewFile; }
   // Makes the new file the output, or closes a device; false when that
-  // failed, the new file removed, error() telling why. Called with no
-  // signal able to come in.
+  // failed (the new file then removed, the output as it was, error()
+  // telling why) or when there is nothing to commit.
   bool commit();
   // Why the opening was refused, the commit failed, or a write failed.
   SystemError error() const { return error_ ? error_ : sink_.error; }
-  // Removes the new file without touching the output; closes a device.
-  // Needs no path, takes no memory, uses async-signal-safe calls only, and
-  // may be called more than once.
+  // Removes the new file without touching the output; closes a device. May
+  // be called in any state, more than once.
   void discard();
 
-  struct State;  // the platform's own
+  struct Native;  // the platform's own: its handles and names
 
  private:
+  // What the signal watch calls from its handler, which holds every other
+  // discard off already: discard() without taking the watch.
+  friend void discardWatched(OutputFile& output) noexcept;
+  bool commitNow();
+  // Needs no path, takes no memory, uses async-signal-safe calls only.
+  void discardNow() noexcept;
+
   HandleSink sink_;
-  State* state_;
+  std::atomic<State> state_{State::kClosed};
+  std::unique_ptr<Native> native_;
   SystemError error_;
 };
 

@@ -13,15 +13,15 @@
 
 namespace devantrel {
 
-class OutputFile;
-
 // Called first in main. Opens standard input, output and error on the null
 // device when they are closed, so neither the input nor the output can take
 // their place; makes a console that has gone away or a file-size limit fail
-// writes instead of ending the process; and has a signal that ends the
-// process discard the incomplete output (setOutputToDiscard) and put the
-// terminal's echo back before the process ends by that same signal. A stop
-// (Ctrl-Z) puts echo back while stopped and turns it off again after.
+// writes instead of ending the process; and lets the signal watch
+// (OutputWatch.h) act in this process: a signal that ends the process
+// discards the incomplete output and puts the terminal's echo back before
+// the process ends by that same signal, and a stop (Ctrl-Z) puts echo back
+// while stopped and turns it off again after. A signal ignored when the
+// process started stays ignored.
 void prepareProcess();
 
 // Called last in main, after the run. When the console was made for this
@@ -38,15 +38,6 @@ void holdOwnConsole(Console& console);
 // POSIX; on Windows the command line as typed, in any script.
 std::vector<std::string> processArguments(int argc, char** argv);
 
-// The output that a signal ending the process discards (OutputFile::discard);
-// nullptr for none.
-void setOutputToDiscard(OutputFile* output);
-
-// Commits or discards `output` now, taking it off the watch, with no signal
-// able to come in between; commitOutput returns what OutputFile::commit does.
-bool commitOutput(OutputFile& output);
-void discardOutput(OutputFile& output);
-
 // Starts `body` on a thread of its own for writing the output beside the
 // run: it starts with every signal blocked, so that no signal handler ever
 // runs on it and none waits for it (a write still under way when a handler
@@ -55,15 +46,5 @@ void discardOutput(OutputFile& output);
 // removes the output, so that no handle it writes through is closed under
 // it. The caller joins it.
 std::thread startWriterThread(std::function<void()> body);
-
-// Watches an output for a signal to discard it for as long as it lives;
-// made before the output is opened, so that no signal finds it unwatched.
-class OutputWatch {
- public:
-  explicit OutputWatch(OutputFile& output) { setOutputToDiscard(&output); }
-  ~OutputWatch() { setOutputToDiscard(nullptr); }
-  OutputWatch(const OutputWatch&) = delete;
-  OutputWatch& operator=(const OutputWatch&) = delete;
-};
 
 }  // namespace devantrel

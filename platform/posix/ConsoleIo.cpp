@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/SignalWatch.h"
 #include "platform/posix/WriteAll.h"
 
 namespace devantrel {
@@ -74,6 +75,8 @@ bool ConsoleInput::setEcho(bool on) {
     echoOff_ = false;
     return true;
   }
+  // A signal that ends or stops the run puts echo back from here on.
+  startSignalWatch();
   if (::tcgetattr(STDIN_FILENO, &gSaved) != 0) return false;
   gSilent = gSaved;
   gSilent.c_lflag &= ~static_cast<tcflag_t>(ECHO);

@@ -35,6 +35,7 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputWatch.h"
 #include "platform/posix/WriteAll.h"
 
 namespace devantrel {
@@ -213,9 +214,11 @@ bool copyInto(int from, int to) {
 
 }  // namespace
 
-struct OutputFile::State {
-  enum class Kind { kNone, kNewFile, kInPlace, kDescriptor };
-  Kind kind = Kind::kNone;
+struct OutputFile::Native {
+  explicit Native(std::atomic<State>& state) : state(state) {}
+  // The output's state, which a signal's discard reads: kWritingNewFile
+  // once all the removal uses is in place.
+  std::atomic<State>& state;
 
   // The folder of the output's final target and its name there.
   int outputFolder = -1;
@@ -234,12 +237,9 @@ struct OutputFile::State {
   // A device or FIFO written in place.
   int inPlace = -1;
 
-  // What discard() has to do: set once all it uses is in place.
-  std::atomic<bool> armed{false};
-
   std::mt19937_64 random = seededRandom();
 
-  ~State() {
+  ~Native() {
     closeIfOpen(existing);
     if (freshFolder != outputFolder) closeIfOpen(freshFolder);
     closeIfOpen(outputFolder);
@@ -300,8 +300,7 @@ struct OutputFile::State {
     freshFolder = folder;
     fresh = fd;
     // A signal may discard the new file from here on.
-    kind = Kind::kNewFile;
-    armed = true;
+    state = State::kWritingNewFile;
     return true;
   }
 
@@ -388,16 +387,14 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile() : state_(new State) {}
+OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 
-OutputFile::~OutputFile() {
-  discard();
-  delete state_;
-}
+OutputFile::~OutputFile() { discard(); }
 
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
-  State& s = *state_;
+  Native& s = *native_;
+  watchOutput(*this);
   OutputRoads forced = forcedOutputRoads();
   // Each refusal keeps why: the failing call's errno, or the error that
   // stands for a rule of the run's own.
@@ -438,12 +435,12 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     if (onProcfs(folder.fd)) {
       int n = descriptorNamed(s.last);
       struct stat fdStat;
-      if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == static_cast<int>(input.handle()) ||
-          n == folder.fd || ::fstat(n, &fdStat) != 0) {
+      if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == input.handle() || n == folder.fd ||
+          ::fstat(n, &fdStat) != 0) {
         return refuse(EBADF);
       }
       if (isInput(fdStat)) return Opening::kOverTheInput;
-      s.kind = State::Kind::kDescriptor;
+      state_ = State::kWritingOwnDescriptor;
       sink_.handle = n;
       return Opening::kOpened;
     }
@@ -490,10 +487,9 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       ::close(fd);
       return Opening::kOverTheInput;
     } else if (!S_ISREG(st.st_mode)) {
-      s.kind = State::Kind::kInPlace;
       s.inPlace = fd;
       sink_.handle = fd;
-      s.armed = true;
+      state_ = State::kWritingInPlace;
       return Opening::kOpened;
     } else {
       s.existing = fd;
@@ -506,7 +502,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   // default access-control list.
   struct stat inputStat;
   mode_t mode = 0600;
-  if (::fstat(static_cast<int>(input.handle()), &inputStat) == 0) {
+  if (::fstat(input.handle(), &inputStat) == 0) {
     mode = 0666 & (inputStat.st_mode | 0600);
   }
   if (s.existing >= 0) mode &= s.existingStat.st_mode | 0600;
@@ -537,31 +533,45 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   return Opening::kOpened;
 }
 
-bool OutputFile::writesNewFile() const { return state_->kind == State::Kind::kNewFile; }
-
 bool OutputFile::commit() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return s.kind == State::Kind::kDescriptor;
-  switch (s.kind) {
-    case State::Kind::kInPlace: {
-      bool closed = ::close(s.inPlace) == 0;
-      if (!closed) error_ = lastSystemError();
-      s.inPlace = -1;
-      return closed;
-    }
-    case State::Kind::kNewFile: {
-      bool committed = s.commitNewFile();
-      if (!committed) error_ = lastSystemError();
-      return committed;
-    }
-    default: return true;
-  }
+  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
 }
 
 void OutputFile::discard() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return;
-  if (s.kind == State::Kind::kNewFile) {
+  settleOutput(*this, [](OutputFile& output) {
+    output.discardNow();
+    return true;
+  });
+}
+
+void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
+
+bool OutputFile::commitNow() {
+  Native& s = *native_;
+  State was = state_.load();
+  bool committed = false;
+  switch (was) {
+    case State::kWritingNewFile: committed = s.commitNewFile(); break;
+    case State::kWritingInPlace:
+      committed = ::close(s.inPlace) == 0;
+      s.inPlace = -1;
+      break;
+    case State::kWritingOwnDescriptor: committed = true; break;
+    case State::kClosed:
+    case State::kCommitted:
+    case State::kDiscarded: return false;
+  }
+  if (!committed) error_ = lastSystemError();
+  state_ = committed ? State::kCommitted : State::kDiscarded;
+  return committed;
+}
+
+void OutputFile::discardNow() noexcept {
+  Native& s = *native_;
+  State was = state_.load();
+  if (was == State::kCommitted || was == State::kDiscarded) return;
+  state_ = State::kDiscarded;
+  if (was == State::kWritingNewFile) {
     s.unlinkFresh();
     closeIfOpen(s.fresh);
   }
@@ -569,7 +579,7 @@ void OutputFile::discard() {
 }
 
 bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(static_cast<int>(handle), bytes);
+  bool written = writeAll(handle, bytes);
   if (!written) error = lastSystemError();
   return written;
 }

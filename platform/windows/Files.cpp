@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/FolderError.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 
@@ -12,12 +13,6 @@ namespace devantrel {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-// The error an input that is a folder is refused with: "An operation is not
-// supported on a directory" (ERROR_DIRECTORY_NOT_SUPPORTED).
-constexpr DWORD kErrorIsFolder = 336;
 
 // The errors that file roads meet, in the words POSIX systems give them, so
 // that a road writes the same reason on every platform.
@@ -110,16 +105,10 @@ bool InputFile::open(const std::string& name) {
   HANDLE file = CreateFileW(fileApiName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error_ = lastSystemError();
-    if (error_.code == ERROR_ACCESS_DENIED) {
-      DWORD attributes = GetFileAttributesW(fileApiName(name).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error_ = {kErrorIsFolder};
-      }
-    }
+    error_ = {folderOr(GetLastError(), fileApiName(name))};
     return false;
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  handle_ = file;
   LARGE_INTEGER size;
   if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
     openedSize_ = static_cast<uint64_t>(size.QuadPart);
@@ -128,12 +117,12 @@ bool InputFile::open(const std::string& name) {
 }
 
 std::optional<FileId> InputFile::id() const {
-  if (handle_ == -1) return std::nullopt;
-  return fileIdOfHandle(asHandle(handle_));
+  if (handle_ == kNoHandle) return std::nullopt;
+  return fileIdOfHandle(handle_);
 }
 
 std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  std::optional<size_t> got = devantrel::readAt(asHandle(handle_), offset, buffer);
+  std::optional<size_t> got = devantrel::readAt(handle_, offset, buffer);
   if (!got) error_ = lastSystemError();
   if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
     error_ = {};
@@ -143,8 +132,8 @@ std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buff
 }
 
 void InputFile::close() {
-  if (handle_ != -1) CloseHandle(asHandle(handle_));
-  handle_ = -1;
+  if (handle_ != kNoHandle) CloseHandle(handle_);
+  handle_ = kNoHandle;
   openedSize_.reset();
 }
 

@@ -23,7 +23,9 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/FolderError.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/WriteAll.h"
@@ -103,10 +105,7 @@ bool copyInto(HANDLE from, HANDLE to) {
 
 }  // namespace
 
-struct OutputFile::State {
-  enum class Kind { kNone, kNewFile, kInPlace };
-  Kind kind = Kind::kNone;
-
+struct OutputFile::Native {
   // The existing regular output, opened for writing, and what it was.
   HANDLE existing = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
@@ -117,9 +116,7 @@ struct OutputFile::State {
   std::wstring stray;                     // the new file's path, when it is not
   HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
 
-  std::atomic<bool> armed{false};
-
-  ~State() {
+  ~Native() {
     closeIfOpen(existing);
     closeIfOpen(fresh);
     closeIfOpen(inPlace);
@@ -220,16 +217,14 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile() : state_(new State) {}
+OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
 
-OutputFile::~OutputFile() {
-  discard();
-  delete state_;
-}
+OutputFile::~OutputFile() { discard(); }
 
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /*input*/,
                                      std::span<const std::optional<FileId>> inputs) {
-  State& s = *state_;
+  Native& s = *native_;
+  watchOutput(*this);
   OutputRoads forced = forcedOutputRoads();
   // Each refusal keeps why: the failing call's error, or the error that
   // stands for a rule of the run's own.
@@ -251,7 +246,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return refuse();
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
     s.target = fullPath(wide);
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
@@ -263,10 +259,9 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
     }
     // The null device, the console, a pipe: written as the run goes.
     if (GetFileType(file) != FILE_TYPE_DISK) {
-      s.kind = State::Kind::kInPlace;
       s.inPlace = file;
-      sink_.handle = reinterpret_cast<intptr_t>(file);
-      s.armed = true;
+      sink_.handle = file;
+      state_ = State::kWritingInPlace;
       return Opening::kOpened;
     }
     s.existing = file;
@@ -296,39 +291,54 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   // be broken by a rename.
   s.renames = s.existing == INVALID_HANDLE_VALUE ||
               (!inTemporary && !forced.copy && s.existingInfo.nNumberOfLinks == 1);
-  s.kind = State::Kind::kNewFile;
-  sink_.handle = reinterpret_cast<intptr_t>(s.fresh);
-  s.armed = true;
+  sink_.handle = s.fresh;
+  state_ = State::kWritingNewFile;
   return Opening::kOpened;
 }
 
-bool OutputFile::writesNewFile() const { return state_->kind == State::Kind::kNewFile; }
-
 bool OutputFile::commit() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return false;
-  if (s.kind == State::Kind::kInPlace) {
-    bool closed = CloseHandle(s.inPlace) != 0;
-    if (!closed) error_ = lastSystemError();
+  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
+}
+
+void OutputFile::discard() {
+  settleOutput(*this, [](OutputFile& output) {
+    output.discardNow();
+    return true;
+  });
+}
+
+// Called by the console control handler, with the main thread held.
+void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
+
+bool OutputFile::commitNow() {
+  Native& s = *native_;
+  State was = state_.load();
+  bool committed = false;
+  if (was == State::kWritingInPlace) {
+    committed = CloseHandle(s.inPlace) != 0;
     s.inPlace = INVALID_HANDLE_VALUE;
-    return closed;
+  } else if (was == State::kWritingNewFile) {
+    committed = s.commitNewFile();
+  } else {
+    return false;
   }
-  bool committed = s.kind == State::Kind::kNewFile && s.commitNewFile();
   if (!committed) error_ = lastSystemError();
+  state_ = committed ? State::kCommitted : State::kDiscarded;
   return committed;
 }
 
-// Called by the console control handler too, with the main thread held:
-// closing the new file's handle removes it, its delete disposition set.
-void OutputFile::discard() {
-  State& s = *state_;
-  if (!s.armed.exchange(false)) return;
+// Closing the new file's handle removes it, its delete disposition set.
+void OutputFile::discardNow() noexcept {
+  Native& s = *native_;
+  State was = state_.load();
+  if (was == State::kCommitted || was == State::kDiscarded) return;
+  state_ = State::kDiscarded;
   closeIfOpen(s.fresh);
   closeIfOpen(s.inPlace);
 }
 
 bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(reinterpret_cast<HANDLE>(handle), bytes);
+  bool written = writeAll(handle, bytes);
   if (!written) error = lastSystemError();
   return written;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/ConsoleIo.h"
 #include "platform/Files.h"
+#include "platform/OutputWatch.h"
 #include "platform/windows/WideNames.h"
 
 namespace devantrel {
@@ -23,7 +24,7 @@ std::atomic<HANDLE> gWriterThread{nullptr};
 SRWLOCK gRemoval = SRWLOCK_INIT;
 
 void cleanUp() {
-  if (OutputFile* output = gOutput.exchange(nullptr)) output->discard();
+  if (OutputFile* output = gOutput.exchange(nullptr)) discardWatched(*output);
   restoreEchoForSignal();
 }
 
@@ -117,21 +118,15 @@ void holdOwnConsole(Console& console) {
   console.readLine([](std::string_view) {});
 }
 
-void setOutputToDiscard(OutputFile* output) { gOutput.store(output); }
+void watchOutput(OutputFile& output) { gOutput.store(&output); }
 
-bool commitOutput(OutputFile& output) {
+bool settleOutput(OutputFile& output, bool (*step)(OutputFile&)) {
   AcquireSRWLockExclusive(&gRemoval);
-  gOutput.store(nullptr);
-  bool kept = output.commit();
+  OutputFile* watched = &output;
+  gOutput.compare_exchange_strong(watched, nullptr);
+  bool settled = step(output);
   ReleaseSRWLockExclusive(&gRemoval);
-  return kept;
-}
-
-void discardOutput(OutputFile& output) {
-  AcquireSRWLockExclusive(&gRemoval);
-  gOutput.store(nullptr);
-  output.discard();
-  ReleaseSRWLockExclusive(&gRemoval);
+  return settled;
 }
 
 std::thread startWriterThread(std::function<void()> body) {
