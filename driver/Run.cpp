@@ -63,8 +63,7 @@ Option optionOf(std::span<const std::string> args) {
 // A typed name ends at its line end; a NUL byte typed into it ends it too,
 // as no file name can hold one.
 bool readName(Console& console, std::string_view prompt, std::string& name) {
-  console.out.put(prompt);
-  if (!console.readLine(name, kMaxTypedName)) return false;
+  if (!console.readLine(prompt, name, kMaxTypedName)) return false;
   if (size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   return true;
 }
@@ -174,7 +173,7 @@ std::string unreadReason(const InputFile& input) {
 // Whether the folio source of `input` into `output` is written by a
 // writer thread: never where the output is written in place (a device, a
 // FIFO, a descriptor), whose writes must go as the run goes.
-bool writesBeside(const OutputFile& output, const InputFile& input, const RunOptions& options) {
+bool usesWriterThread(const OutputFile& output, const InputFile& input, const RunOptions& options) {
   if (!output.writesNewFile()) return false;
   switch (options.writerThread) {
     case RunOptions::WriterThread::kAlways: return true;
@@ -182,8 +181,7 @@ bool writesBeside(const OutputFile& output, const InputFile& input, const RunOpt
     case RunOptions::WriterThread::kBySize: break;
   }
   uint64_t size = input.size().value_or(0);
-  return std::thread::hardware_concurrency() >= 2 && size >= kWriterThreadDocumentSize &&
-         size < kWriterThreadDocumentSizeLimit;
+  return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
 // The file roads around one conversion. The input is found, opened and
@@ -233,7 +231,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
       ending.reason = reasonOf(outputFile.error(), "The file could not be created");
       return ending;
   }
-  OutputWriter writer(outputFile.sink(), writesBeside(outputFile, input, options));
+  OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);
   outcome = conversion.convertRecords(output);
   input.close();

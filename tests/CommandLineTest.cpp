@@ -196,6 +196,13 @@ TEST_F(CommandLine, NamesInAnyScriptAndOfAnyLength) {
 }
 
 TEST_F(CommandLine, InputNameNormalisation) {
+  // Only LF ends a typed line, but on Windows a CR before it is part of the
+  // line end.
+#ifdef _WIN32
+  const std::string kTypedBeforeLineFeed = "doc.PDB";
+#else
+  const std::string kTypedBeforeLineFeed = "doc\r.PDB";
+#endif
   struct Case {
     std::string given, commandLine, typed;
   };
@@ -209,6 +216,7 @@ TEST_F(CommandLine, InputNameNormalisation) {
       {"x.pdb", "x.PDB", "x.pdb"},
       {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
+      {"doc\r", "doc\r.PDB", kTypedBeforeLineFeed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -231,7 +239,8 @@ TEST_F(CommandLine, InputNameNormalisation) {
 // last entry listed cannot pass for the rule (unless the folder lists them
 // in byte order, where nothing tells the two apart). But when the name as
 // given is among them, that entry is opened: "report.pdb" beside
-// "Report.pdb" opens "report.pdb".
+// "Report.pdb" and four more variants opens "report.pdb" (six, made in byte
+// order, so that no folder order lets a wrong lookup pass for each).
 TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "the file system ignores letter case";
   for (const char* name :
@@ -255,14 +264,15 @@ TEST_F(CommandLine, EndingMatchedIgnoringCase) {
   EXPECT_EQ(r.out, kBanner + "Found database '" + expected + "', 0 records\n" + kDone);
 
   std::filesystem::create_directory(dir_.file("both"));
-  for (const char* name : {"Report.pdb", "report.pdb"}) {
+  const char* const variants[] = {"REPORT.pdb", "RePort.pdb", "Report.pdb",
+                                  "rePORT.pdb", "repoRt.pdb", "report.pdb"};
+  for (const char* name : variants) {
     putDocument(std::string("both/") + name, DocumentBuilder(name).build());
   }
-  for (const char* name : {"both/report.pdb", "both/Report.pdb"}) {
+  for (const char* name : variants) {
     SCOPED_TRACE(name);
-    r = devantrel({name, "out.txt"});
-    EXPECT_EQ(r.out, kBanner + "Found database '" + std::string(name).substr(5) + "', 0 records\n" +
-                         kDone);
+    r = devantrel({std::string("both/") + name, "out.txt"});
+    EXPECT_EQ(r.out, kBanner + "Found database '" + name + "', 0 records\n" + kDone);
   }
 
   std::filesystem::create_directory(dir_.file("sub"));
