@@ -192,9 +192,9 @@ class RecordingSource final : public ByteSource {
 // each buffer size the tests use, on every scan path this processor runs.
 TEST(TextBlock, InlineReferenceWhereverTheBufferEnds) {
   const size_t start = testing::textBlock({""}).size() - 1;  // where the string begins
-  for (TextScanPath path : kTextScanPaths) {
-    if (!forceTextScan(path)) continue;
-    SCOPED_TRACE(textScanPathName(path));
+  for (const TextScanPathEntry& path : textScanPaths()) {
+    if (!forceTextScan(path.path)) continue;
+    SCOPED_TRACE(path.name);
     for (size_t bufferSize : {16, 17, 100, 4099, 64 * 1024}) {
       // The end of the first buffer that holds 24 bytes of the string, as
       // the reader fills it over text with no stop byte.

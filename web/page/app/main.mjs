@@ -253,6 +253,9 @@ function finishRun(entry, result) {
       break;
     case 'wrong-password':
       entry.wrongAt = result.passwordsAsked - 1;
+      // The wrong answer, and any given after it, go; those before it are
+      // kept for Try again.
+      forget(entry.answers.splice(entry.wrongAt));
       showProblem(entry, 'Password Incorrect.', null);
       move(entry, 'wrong-password', `Wrong password (number ${entry.wrongAt + 1})`);
       if (document.activeElement === document.body || entry.view.contains(document.activeElement)) {
