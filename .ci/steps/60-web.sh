@@ -39,7 +39,7 @@ zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
 for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png sw.js README.md devantrel.html; do
+  icon.svg icon-192.png sw.js README.md LICENSE devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 
