@@ -114,7 +114,7 @@ cp "${work}/source.bundle" "${root}/tmp/source.bundle"
 chmod 0644 "${root}/tmp/source.bundle"
 chroot --userspec="${user}:${user}" "${root}" /usr/bin/env -i HOME="${home}" PATH=/usr/bin:/bin \
   /bin/bash -euo pipefail -c "cd ~ && git clone -q /tmp/source.bundle devantrel && cd devantrel &&
-    git checkout -q ${commit}"
+    git -c advice.detachedHead=false checkout -q ${commit}"
 
 start=$(date +%s)
 as_user "${build_and_run}" >"${work}/run.log" 2>&1 || { tail -n 40 "${work}/run.log"; exit 1; }
@@ -123,13 +123,26 @@ echo "the README's build and run: $(( $(date +%s) - start ))s"
 start=$(date +%s)
 as_user "${build_and_test}" >"${work}/test.log" 2>&1 || { tail -n 60 "${work}/test.log"; exit 1; }
 grep -E "tests passed" "${work}/test.log"
+sed -n '/tests did not run/,/^$/p' "${work}/test.log"
 echo "the README's build and test: $(( $(date +%s) - start ))s"
 
 # The package road, line by line in its order, in the clone: a line that
 # starts with sudo runs as root (the root has no sudo), every other one as
 # the user.
+# Before the packaging tools are there, packaging stops and says what it
+# needs (the generator's tools are looked for when packaging, not when
+# configuring), and leaves no archive of another kind in its place.
 if as_root "command -v dpkg-shlibdeps" >/dev/null; then
   echo "note: the README's packages already brought dpkg-shlibdeps"
+else
+  if as_user "cpack --config build/release/CPackConfig.cmake" >"${work}/early.log" 2>&1; then
+    cat "${work}/early.log"
+    echo "cpack made a package without dpkg-shlibdeps"
+    exit 1
+  fi
+  grep -F "The Debian package needs dpkg-shlibdeps and file: apt-get install dpkg-dev file" \
+    "${work}/early.log"
+  test -z "$(ls -A "${root}${home}/devantrel/build/release/packages" 2>/dev/null | grep -v _CPack_Packages)"
 fi
 follow_road() {
   local line

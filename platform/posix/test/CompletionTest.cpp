@@ -13,14 +13,11 @@ namespace {
 // What the completion offers for the words typed so far (the last one being
 // completed), sorted, one name a line.
 std::string offered(const ScratchFolder& dir, const std::string& words) {
-  const std::string script = "source '" DEVANTREL_BASH_COMPLETION
-                             "'\n"
-                             "COMP_WORDS=(devantrel " +
-                             words +
-                             ")\n"
-                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                             "_devantrel\n"
-                             "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
+  std::string script = "source '" + std::string(DEVANTREL_BASH_COMPLETION) + "'\n";
+  script += "COMP_WORDS=(devantrel " + words + ")\n";
+  script += "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n";
+  script += "_devantrel\n";
+  script += "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
   ProcessResult r = runProcess("/bin/bash", {"bash", "-c", script}, "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
