@@ -31,7 +31,7 @@ chown -R "${user}:${user}" "${work}"
 runuser -u "${user}" -- env -i HOME="${work}" USER="${user}" PATH=/usr/local/bin:/usr/bin:/bin \
   LANG=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=6 /bin/sh -ec "
     cd '${work}'
-    git clone -q source.bundle devantrel
+    git -c advice.detachedHead=false clone -q source.bundle devantrel
     cd devantrel
     git checkout -q ${commit}
     cmake --workflow --preset test"

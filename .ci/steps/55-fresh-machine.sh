@@ -113,7 +113,7 @@ as_root "useradd --create-home --shell /bin/bash ${user}"
 cp "${work}/source.bundle" "${root}/tmp/source.bundle"
 chmod 0644 "${root}/tmp/source.bundle"
 chroot --userspec="${user}:${user}" "${root}" /usr/bin/env -i HOME="${home}" PATH=/usr/bin:/bin \
-  /bin/bash -euo pipefail -c "cd ~ && git clone -q /tmp/source.bundle devantrel && cd devantrel &&
+  /bin/bash -euo pipefail -c "cd ~ && git -c advice.detachedHead=false clone -q /tmp/source.bundle devantrel && cd devantrel &&
     git -c advice.detachedHead=false checkout -q ${commit}"
 
 start=$(date +%s)
@@ -140,8 +140,12 @@ else
     echo "cpack made a package without dpkg-shlibdeps"
     exit 1
   fi
-  grep -F "The Debian package needs dpkg-shlibdeps and file: apt-get install dpkg-dev file" \
-    "${work}/early.log"
+  if ! grep -F "The Debian package needs dpkg-shlibdeps and file:" "${work}/early.log" ||
+     ! grep -F "apt-get install dpkg-dev file" "${work}/early.log"; then
+    cat "${work}/early.log"
+    echo "cpack did not say what the Debian package needs"
+    exit 1
+  fi
   test -z "$(ls -A "${root}${home}/devantrel/build/release/packages" 2>/dev/null | grep -v _CPack_Packages)"
 fi
 follow_road() {
