@@ -37,6 +37,7 @@ constexpr size_t kLargeText = 300 * 1024;
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 const std::string kRightPassword = kLockedPassword + "\n";
 const std::string kOld = "old contents";
+constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 struct Road {
   const char* name;
@@ -162,6 +163,10 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       EXPECT_EQ(fresh.starts_with("/proc/"), !named);
       if (named) {
         EXPECT_EQ(fresh.starts_with(dir_.file("tmp/")), temporary);
+        // The temporary folder is shared: its new file is the user's alone.
+        if (temporary) {
+          EXPECT_EQ(std::filesystem::status(fresh).permissions(), kPrivate);
+        }
       }
       EXPECT_GT(std::filesystem::file_size(fresh), kLargeText / 2);
       EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
@@ -210,9 +215,16 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
 TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
   // SIGILL sent from outside is no fault of the program, and must end it
   // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT,       SIGTERM,  SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+  const int signals[] = {SIGINT,   SIGTERM,      SIGHUP,   SIGQUIT, SIGUSR1,   SIGUSR2,
+                         SIGALRM,  SIGXCPU,      SIGPROF,  SIGTRAP, SIGVTALRM, SIGSYS,
+#ifdef SIGPOLL
+                         SIGPOLL,
+#endif
+#ifdef SIGPWR
+                         SIGPWR,
+#endif
 #ifdef SIGRTMIN
-                         SIGRTMIN + 1, SIGRTMAX,
+                         SIGRTMIN, SIGRTMIN + 1, SIGRTMAX,
 #endif
                          SIGILL};
   for (const Road& road : {kRoads[0], kRoads[1], kRoads[6]}) {
@@ -240,6 +252,53 @@ TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
       }
       EXPECT_EQ(entries, expectedEntries(road));
     }
+  }
+}
+
+// The moments of the output's life that only a race would reach, reached
+// by the test hook's signal: none leaves a new file behind. A signal just
+// after a named new file is made waits until a discard can find it; a
+// second signal during a removal (the first signal's, or the discard of a
+// run that ends on a wrong password) waits until the removal is done; a
+// signal during a copy-in waits until the commit is done, and the output
+// is then whole.
+TEST_F(OutputRoads, SignalAtAMomentOfTheLife) {
+  struct Case {
+    const char* hook;
+    int sent;           // at the prompt; 0 for none
+    std::string typed;  // after it
+    int status;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"named,signal-when-made", 0, "", 128 + SIGTERM, false},
+      {"named,signal-when-removing", SIGTERM, "", 128 + SIGTERM, false},
+      {"named,signal-when-removing", 0, "wrong\n", 128 + SIGINT, false},
+      {"named,temporary,signal-when-removing", 0, "wrong\n", 128 + SIGINT, false},
+      {"copy,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+      {"named,copy,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+      {"temporary,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hook) + " " + c.typed);
+    writeFile(dir_.file("out.txt"), kOld);
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook, "TMPDIR=" + dir_.file("tmp")};
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    if (c.sent != 0 || !c.typed.empty()) {
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    }
+    if (c.sent != 0) {
+      ASSERT_TRUE(child.signal(c.sent));
+    }
+    child.write(c.typed);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("out.txt")) == (c.committed ? whole_ : kOld));
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt", "tmp"}));
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
   }
 }
 
