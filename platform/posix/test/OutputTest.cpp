@@ -437,22 +437,68 @@ class PlainRuns : public ::testing::Test {
 TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
   writeFile(dir_.file("out.txt"), kOld);
   std::filesystem::create_directory(dir_.file("sub"));
-  for (const char* name : {"out.txt/", "out.txt/.", "out.txt/..", ".", "..", "sub", "sub/", "sub/.",
-                           "sub/..", "/", "no/such/folder/out.txt"}) {
+  ASSERT_EQ(symlink("sub/", dir_.file("slash.txt").c_str()), 0);
+  // The run's own descriptors: the input (the lowest free one, 3) and the
+  // output's folder (the next).
+  const std::string names[] = {"out.txt/",
+                               "out.txt/.",
+                               "out.txt/..",
+                               ".",
+                               "..",
+                               "sub",
+                               "sub/",
+                               "sub/.",
+                               "sub/..",
+                               "/",
+                               "no/such/folder/out.txt",
+                               std::string(256, 'n'),
+                               "slash.txt",
+                               "/dev/fd/3",
+                               "/dev/fd/4"};
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
     EXPECT_EQ(folderEntries(dir_.path()),
-              (std::vector<std::string>{"out.txt", "plain.PDB", "sub"}));
+              (std::vector<std::string>{"out.txt", "plain.PDB", "slash.txt", "sub"}));
     EXPECT_EQ(folderEntries(dir_.file("sub")), std::vector<std::string>{});
   }
 }
 
+// Names as long as a folder takes, and an output in the root folder, are
+// outputs like any other: the dot name of the new file is cut to fit,
+// never the output's own name.
+TEST_F(PlainRuns, LongestNamesAreOutputs) {
+  std::vector<std::string> names;
+  for (size_t length : {246, 247, 250, 254, 255}) names.push_back(std::string(length, 'n'));
+  for (const std::string& name : names) {
+    for (const char* hook : {"", "named"}) {
+      SCOPED_TRACE(std::to_string(name.size()) + " " + hook);
+      ChildOptions o;
+      o.cwd = dir_.path();
+      o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "plain", name}, o);
+      child.closeInput();
+      EXPECT_EQ(child.finish().status, 0);
+      EXPECT_EQ(readFile(dir_.file(name)), whole_);
+      EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{name, "plain.PDB"}));
+      std::filesystem::remove(dir_.file(name));
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a file in the root folder";
+  const std::string top = "/devantrel-test-" + std::to_string(getpid()) + ".txt";
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", top}, "", dir_.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(top), whole_);
+  std::filesystem::remove(top);
+}
+
 // Links are followed as the kernel follows them: a dangling link creates its
-// target, a loop is refused, and in a sticky folder anyone may write, a link
-// owned by neither the user nor the folder's owner is refused.
+// target, a loop and a chain of more than 40 are refused, and in a sticky
+// folder anyone may write, a link owned by neither the user nor the
+// folder's owner is refused.
 TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   ASSERT_EQ(symlink("made.txt", dir_.file("dangling.txt").c_str()), 0);
   ProcessResult r =
@@ -467,18 +513,44 @@ TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file loop1\n" + kDone);
   EXPECT_EQ(r.status, 1);
 
+  // A chain of 40 links is followed, one of 41 is not.
+  for (int length : {40, 41}) {
+    SCOPED_TRACE(length);
+    const std::string chain = "chain" + std::to_string(length) + "-";
+    writeFile(dir_.file("chained.txt"), kOld);
+    for (int i = 1; i <= length; ++i) {
+      std::string next = i == length ? "chained.txt" : chain + std::to_string(i + 1);
+      ASSERT_EQ(symlink(next.c_str(), dir_.file(chain + std::to_string(i)).c_str()), 0);
+    }
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", chain + "1"}, "", dir_.path());
+    EXPECT_EQ(r.status, length == 40 ? 0 : 1) << r.out;
+    EXPECT_EQ(readFile(dir_.file("chained.txt")), length == 40 ? whole_ : kOld);
+  }
+
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
-  ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir_.file("shared").c_str(), 01777), 0);
+  // The kernel's rule for links in sticky folders: refused only in one that
+  // anyone may write, and for a link owned by neither the user nor the
+  // folder's owner.
   writeFile(dir_.file("victim.txt"), kOld);
-  ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
   struct Case {
-    uid_t linkOwner;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
     bool followed;
   };
-  for (Case c : {Case{65534, false}, Case{0, true}}) {
-    SCOPED_TRACE(c.linkOwner);
+  const Case cases[] = {
+      {01777, 0, 65534, false}, {01777, 0, 0, true},     {01777, 65534, 65534, true},
+      {01770, 0, 65534, true},  {00777, 0, 65534, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folderMode) + " " + std::to_string(c.folderOwner) + " " +
+                 std::to_string(c.linkOwner));
+    std::filesystem::remove_all(dir_.file("shared"));
+    ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chown(dir_.file("shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(dir_.file("shared").c_str(), c.folderMode), 0);
+    ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
     ASSERT_EQ(lchown(dir_.file("shared/out.txt").c_str(), c.linkOwner, c.linkOwner), 0);
+    writeFile(dir_.file("victim.txt"), kOld);
     r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "shared/out.txt"}, "", dir_.path());
     EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out;
     EXPECT_EQ(readFile(dir_.file("victim.txt")), c.followed ? whole_ : kOld);
@@ -709,7 +781,7 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
     mode_t input, output;
   };
   for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
-                 Case{0666, 0644}, Case{0604, 0604}}) {
+                 Case{0666, 0644}, Case{0604, 0604}, Case{0755, 0644}}) {
     SCOPED_TRACE(c.input);
     const std::string in = "input-" + std::to_string(c.input);
     folder(in);
