@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "builder/DocumentBuilder.h"
@@ -236,6 +237,99 @@ TEST_F(OutputLife, RenameKeepsTheInodeFlags) {
     ASSERT_EQ(child.finish().status, 0);
     EXPECT_EQ(inodeFlagsOf(dir_.file("out.txt")) & flags, flags);
     EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with("#\n# Vantrel"));
+  }
+}
+
+// A copied-into output ends where the new text ends, however much longer
+// it was, on every copy road.
+TEST_F(OutputLife, CopyInEndsWhereTheNewTextEnds) {
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("tmp"));
+  for (const char* hook : {"copy", "named,copy", "temporary", "temporary,named"}) {
+    SCOPED_TRACE(hook);
+    writeFile(dir_.file("out.txt"), std::string(1024 * 1024, '#'));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 0);
+    EXPECT_TRUE(readFile(dir_.file("out.txt")) == whole) << "not the new text alone";
+  }
+}
+
+// Root replacing another user's output leaves it that user's, mode and
+// all, and replaces it by a rename: root can give the new file any owner.
+TEST_F(OutputLife, RootReplacingAnotherUsersOutputLeavesItTheirs) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  for (const char* hook : {"", "named"}) {
+    SCOPED_TRACE(hook);
+    writeFile(dir_.file("out.txt"), kOld);
+    ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
+    struct stat before = {}, after = {};
+    ::stat(dir_.file("out.txt").c_str(), &before);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 0);
+    ::stat(dir_.file("out.txt").c_str(), &after);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+  }
+}
+
+// An output whose folder refuses a new entry, for any reason, is converted
+// through the temporary folder and copied into; one that no rename can
+// replace (a mount point: EBUSY) is copied into from beside it. Nothing is
+// left in either folder.
+TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("tmp"));
+  struct Case {
+    const char* name;
+    const char* hook;
+  };
+  for (const Case& c :
+       {Case{"immutable folder", ""}, Case{"no inode left", ""}, Case{"no inode left", "named"},
+        Case{"mount point", ""}, Case{"mount point", "named"}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.hook);
+    const std::string name = c.name;
+    std::filesystem::create_directory(dir_.file("out"));
+    std::optional<Tmpfs> disk;
+    if (name == "no inode left") {
+      // The folder and the output take every inode the file system has.
+      disk.emplace(dir_.file("out"), "1m,nr_inodes=2");
+      ASSERT_TRUE(disk->mounted());
+    }
+    writeFile(dir_.file("out/out.txt"), kOld);
+    writeFile(dir_.file("other.txt"), kOld);
+    bool set = true;
+    if (name == "immutable folder") set = setInodeFlags(dir_.file("out"), FS_IMMUTABLE_FL);
+    if (name == "mount point") {
+      set = ::mount(dir_.file("other.txt").c_str(), dir_.file("out/out.txt").c_str(), nullptr,
+                    MS_BIND, nullptr) == 0;
+    }
+    if (!set) GTEST_SKIP() << c.name << ": " << strerror(errno);
+    struct stat before = {}, after = {};
+    ::stat(dir_.file("out/out.txt").c_str(), &before);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out/out.txt"}, options(c.hook));
+    child.closeInput();
+    ProcessResult r = child.finish();
+    ::stat(dir_.file("out/out.txt").c_str(), &after);
+    std::string text = readFile(dir_.file("out/out.txt"));
+    std::vector<std::string> entries = folderEntries(dir_.file("out"));
+    if (name == "immutable folder") setInodeFlags(dir_.file("out"), 0);
+    if (name == "mount point") ::umount2(dir_.file("out/out.txt").c_str(), MNT_DETACH);
+    disk.reset();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(text == whole) << "not the new text";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries, std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+    std::filesystem::remove_all(dir_.file("out"));
   }
 }
 

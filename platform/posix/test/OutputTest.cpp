@@ -385,6 +385,34 @@ TEST_F(OutputRoads, NamedNewFileRemovedOnlyWhileItsNameHoldsIt) {
   }
 }
 
+// The dot name of a named new file cannot be foretold: runs one after the
+// other, and two at once, each have their own.
+TEST_F(OutputRoads, DotNamesCannotBeForetold) {
+  const Road& named = kRoads[1];
+  std::vector<std::string> seen;
+  for (int run = 0; run < 2; ++run) {
+    putOldOutput(named);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    seen.push_back(newFileOf(child.pid()));
+    child.write("wrong\n");
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 255);
+  }
+  ChildProcess a(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+  ChildProcess b(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+  ASSERT_TRUE(a.waitForOutput(kPasswordPrompt) && b.waitForOutput(kPasswordPrompt));
+  std::vector<std::string> entries = folderEntries(dir_.path());
+  ASSERT_EQ(entries.size(), 5u);  // the two dot names, doc.PDB, out.txt, tmp
+  seen.insert(seen.end(), entries.begin(), entries.begin() + 2);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i]);
+    EXPECT_NE(seen[i].find(".out.txt."), std::string::npos);
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(seen[i].substr(seen[i].rfind('/') + 1), seen[j].substr(seen[j].rfind('/') + 1));
+  }
+}
+
 // A write failure in a working folder deeper than any path can name: the
 // new file is removed all the same, and the old output kept.
 TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
@@ -570,6 +598,7 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
   const Case cases[] = {
       {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /proc/thread-self/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
   };
   for (const Case& c : cases) {
@@ -580,13 +609,31 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
     EXPECT_EQ(readFile(dir_.file(c.log)), "old line\n" + whole_);
     std::filesystem::remove(dir_.file(c.log));
   }
-  // The text written before the prompt stays after a wrong password.
+  // The text written before the prompt stays after a wrong password, and
+  // nothing more is written.
   Bytes locked = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
   writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
   writeFile(dir_.file("app.log"), "old line\n");
-  ProcessResult r = shell("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", "wrong\n");
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child("/bin/sh",
+                     shellArgs("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", DEVANTREL_EXE), o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  const std::string atThePrompt = readFile(dir_.file("app.log"));
+  child.write("wrong\n");
+  child.closeInput();
+  ProcessResult r = child.finish();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(readFile(dir_.file("app.log")).starts_with("old line\n#\n# Vantrel"));
+  EXPECT_TRUE(atThePrompt.starts_with("old line\n#\n# Vantrel"));
+  EXPECT_TRUE(readFile(dir_.file("app.log")) == atThePrompt) << "written after the wrong password";
+
+  // A descriptor of the input, however it is reached, is the input.
+  writeFile(dir_.file("app.log"), "old line\n");
+  const std::string input = readFile(dir_.file("plain.PDB"));
+  r = shell("exec \"$0\" \"$@\" plain /dev/fd/5 5<>plain.PDB");
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file /dev/fd/5 over the input file\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(readFile(dir_.file("plain.PDB")) == input);
 
   const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/1";
   for (const std::string& name : {others, std::string("/proc/self/status"),
