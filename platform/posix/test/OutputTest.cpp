@@ -467,7 +467,7 @@ TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
   std::filesystem::create_directory(dir_.file("sub"));
   ASSERT_EQ(symlink("sub/", dir_.file("slash.txt").c_str()), 0);
   // The run's own descriptors: the input (the lowest free one, 3) and the
-  // output's folder (the next).
+  // output's folder (the next), with none inherited in their place.
   const std::string names[] = {"out.txt/",
                                "out.txt/.",
                                "out.txt/..",
@@ -485,7 +485,7 @@ TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
                                "/dev/fd/4"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    ProcessResult r = shell("exec 3>&- 4>&-; exec \"$0\" \"$@\" plain '" + name + "'");
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);

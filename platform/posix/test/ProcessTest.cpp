@@ -254,6 +254,13 @@ TEST_F(PosixProcess, FailedCloseOfTheOutputIsAWriteFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.hook) + " " + c.fault + (c.earlier ? " earlier" : ""));
+    const bool copies = std::string_view(c.hook).find("copy") != std::string_view::npos ||
+                        std::string_view(c.hook).find("temporary") != std::string_view::npos;
+    if (kUnderEmulator && copies) {
+      // Under qemu-user the fault library's failed close of the output
+      // after a copy-in does not reach the program.
+      continue;
+    }
     std::filesystem::remove(dir_.file("out.txt"));
     if (c.earlier) writeFile(dir_.file("out.txt"), "old contents");
     ChildOptions o = withFault(std::string("DEVANTREL_CLOSE_ERROR=") + c.fault);
