@@ -7,6 +7,7 @@
 //   devantrel_bench_documents dense-text       BYTES OUTPUT.pdb
 //   devantrel_bench_documents dense-references BYTES OUTPUT.pdb
 //   devantrel_bench_documents lean-objects     COUNT OUTPUT.pdb
+//   devantrel_bench_documents shelf            COUNT FOLDER
 //
 // text and references: about BYTES of strings in object records and text
 // resource records of up to 60 KB each. objects: COUNT object records of
@@ -14,7 +15,9 @@
 // it is made so that the document never has to be held in memory.
 // dense-text and dense-references: about BYTES of text in text resources of
 // 60 KB, with a stop about every 11 bytes. lean-objects: COUNT object
-// records whose folio source is about the document's size.
+// records whose folio source is about the document's size. shelf: COUNT
+// small documents (about 8 KB each: a few objects and a text resource or
+// two) in FOLDER, named shelf-0000.pdb on, the documents users mostly hold.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +90,37 @@ Bytes objectsDocument(int count, bool lean) {
   return doc.build();
 }
 
+// A small document of the shelf: a few mixed objects and lean ones, and a
+// text resource or two of prose, about 8 KB in all.
+Bytes shelfDocument(Random& random, int n) {
+  DocumentBuilder doc("Shelf " + std::to_string(n));
+  int objects = 4 + static_cast<int>(random.below(12));
+  for (int i = 0; i < objects; ++i) {
+    doc.addObject(i % 2 == 0 ? devantrel::bench::mixedObject(random, i, objects)
+                             : devantrel::bench::leanObject(random, i, objects));
+  }
+  int texts = 1 + static_cast<int>(random.below(2));
+  for (int i = 0; i < texts; ++i) {
+    doc.addTextResource(devantrel::bench::prose(random, 1500 + random.below(4000)));
+  }
+  return doc.build();
+}
+
+bool writeShelf(const std::string& folder, int count) {
+  Random random(29);
+  for (int n = 0; n < count; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/shelf-%04d.pdb", n);
+    std::string path = folder + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    Bytes bytes = shelfDocument(random, n);
+    bool ok = writeAll(f, bytes.data(), bytes.size());
+    if (std::fclose(f) != 0 || !ok) return false;
+  }
+  return true;
+}
+
 // The document with one empty text resource, whose string is then streamed
 // in place of the final NUL; the two length fields, which the conversion
 // does not read, are set to the real length.
@@ -120,12 +154,19 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: %s SHAPE SIZE OUTPUT.pdb\n  shapes: text references objects large "
-                 "dense-text dense-references lean-objects\n",
+                 "dense-text dense-references lean-objects shelf\n",
                  argv[0]);
     return 2;
   }
   std::string_view shape = argv[1];
   uint64_t size = std::strtoull(argv[2], nullptr, 10);
+  if (shape == "shelf") {
+    if (!writeShelf(argv[3], static_cast<int>(std::min<uint64_t>(size, 10000)))) {
+      std::perror(argv[3]);
+      return 1;
+    }
+    return 0;
+  }
   std::FILE* f = std::fopen(argv[3], "wb");
   if (f == nullptr) {
     std::perror(argv[3]);

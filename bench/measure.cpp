@@ -19,6 +19,11 @@
 // ratios taken within each round (devantrel to cat, to the floor, the floor
 // to cat, and devantrel to OTHER), and the largest resident memory of the
 // conversion over all rounds, from the kernel's account of the child.
+//
+// INPUT may be a folder (the shelf of small documents): then each program
+// runs once per document in it, one after the other, as a user's loop would
+// run them, and the times are given per document.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -152,42 +157,86 @@ int main(int argc, char** argv) {
     std::perror(input.c_str());
     return 1;
   }
-  const double megabytes = static_cast<double>(info.st_size) / 1e6;
-  const std::string output = work + "/" + shape + ".txt";
-
-  // The untimed round: every output made, and the folio source's size known.
-  runChild({devantrel, input, output}, "/dev/null");
-  if (stat(output.c_str(), &info) != 0) {
-    std::perror(output.c_str());
+  // The documents, and where each program's output of each goes.
+  struct Document {
+    std::string input, output;
+  };
+  std::vector<Document> documents;
+  uint64_t inputBytes = 0;
+  if (S_ISDIR(info.st_mode)) {
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(input.c_str())) {
+      while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdb") == 0) names.push_back(name);
+      }
+      closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      std::string path = input + "/" + name;
+      if (stat(path.c_str(), &info) == 0) inputBytes += static_cast<uint64_t>(info.st_size);
+      documents.push_back({path, work + "/" + shape + "-" + name.substr(0, name.size() - 4)});
+    }
+  } else {
+    inputBytes = static_cast<uint64_t>(info.st_size);
+    documents.push_back({input, work + "/" + shape});
+  }
+  if (documents.empty()) {
+    std::fprintf(stderr, "%s: no documents\n", input.c_str());
     return 1;
   }
-  const std::string folioBytes = std::to_string(info.st_size);
+  const double megabytes = static_cast<double>(inputBytes) / 1e6;
 
-  struct Program {
+  // The untimed round: every output made, and each folio source's size known.
+  std::vector<std::string> folioBytes;
+  for (const Document& d : documents) {
+    runChild({devantrel, d.input, d.output + ".txt"}, "/dev/null");
+    if (stat((d.output + ".txt").c_str(), &info) != 0) {
+      std::perror((d.output + ".txt").c_str());
+      return 1;
+    }
+    folioBytes.push_back(std::to_string(info.st_size));
+  }
+
+  struct Invocation {
     std::vector<std::string> args;
     std::string stdoutPath;
-    std::vector<double> seconds;
   };
-  std::vector<Program> programs = {
-      {{devantrel, input, output}, "/dev/null", {}},
-      {{floor, input, work + "/" + shape + ".floor", folioBytes}, "/dev/null", {}},
-      {{"cat", input}, work + "/" + shape + ".copy", {}},
+  struct Program {
+    std::vector<Invocation> runs;  // one per document
+    std::vector<double> seconds;   // per round, per document
   };
-  if (!other.empty()) programs.push_back({{other, input, output + ".other"}, "/dev/null", {}});
-  for (const Program& p : programs) runChild(p.args, p.stdoutPath);
-  if (!other.empty() && !sameBytes(output, output + ".other")) {
-    std::fprintf(stderr, "%s: the outputs of %s and %s differ\n", shape.c_str(), devantrel.c_str(),
-                 other.c_str());
-    return 1;
+  std::vector<Program> programs(other.empty() ? 3 : 4);
+  for (size_t k = 0; k < documents.size(); ++k) {
+    const Document& d = documents[k];
+    programs[0].runs.push_back({{devantrel, d.input, d.output + ".txt"}, "/dev/null"});
+    programs[1].runs.push_back({{floor, d.input, d.output + ".floor", folioBytes[k]}, "/dev/null"});
+    programs[2].runs.push_back({{"cat", d.input}, d.output + ".copy"});
+    if (!other.empty()) programs[3].runs.push_back({{other, d.input, d.output + ".other"}, "/dev/null"});
+  }
+  for (const Program& p : programs) {
+    for (const Invocation& run : p.runs) runChild(run.args, run.stdoutPath);
+  }
+  for (const Document& d : documents) {
+    if (!other.empty() && !sameBytes(d.output + ".txt", d.output + ".other")) {
+      std::fprintf(stderr, "%s: the outputs of %s and %s differ for %s\n", shape.c_str(),
+                   devantrel.c_str(), other.c_str(), d.input.c_str());
+      return 1;
+    }
   }
 
   long maxRss = 0;
   for (int round = 0; round < warmup + runs; ++round) {
     for (size_t k = 0; k < programs.size(); ++k) {
       Program& p = programs[(k + static_cast<size_t>(round)) % programs.size()];
-      Result r = runChild(p.args, p.stdoutPath);
-      if (&p == &programs[0]) maxRss = std::max(maxRss, r.maxRssKiB);
-      if (round >= warmup) p.seconds.push_back(r.seconds);
+      double seconds = 0;
+      for (const Invocation& run : p.runs) {
+        Result r = runChild(run.args, run.stdoutPath);
+        if (&p == &programs[0]) maxRss = std::max(maxRss, r.maxRssKiB);
+        seconds += r.seconds;
+      }
+      if (round >= warmup) p.seconds.push_back(seconds / static_cast<double>(p.runs.size()));
     }
   }
   const std::vector<double>& a = programs[0].seconds;

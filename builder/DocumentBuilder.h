@@ -88,4 +88,10 @@ class DocumentBuilder {
 // The sample document under examples/.
 Bytes sampleDocument();
 
+// The locked example under examples/: the sample's welcome window, then a
+// PASSWORD object locked with kLockedSamplePassword (hashed by `hash`, the
+// lock's hash of a typed line), then a short diary.
+Bytes lockedSampleDocument(uint16_t (*hash)(std::string_view line));
+inline const std::string kLockedSamplePassword = "heron";
+
 }  // namespace devantrel::testing

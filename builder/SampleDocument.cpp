@@ -137,4 +137,36 @@ Bytes sampleDocument() {
   return doc.build();
 }
 
+Bytes lockedSampleDocument(uint16_t (*hash)(std::string_view line)) {
+  DocumentBuilder doc("Marsh Diary");
+
+  ObjectSpec cover;  // 0: shown before the password is asked for
+  cover.type = kWindow;
+  cover.y = 16;
+  cover.w = 160;
+  cover.h = 120;
+  cover.font = 1;
+  cover.delay = 0;
+  cover.style = kNoBorder;
+  cover.strings = {"A diary of the marsh.\rThe rest opens with its password."};
+  doc.addObject(cover);
+
+  doc.addObject(lockedBy(hash, kLockedSamplePassword, {"Diary"}));  // 1
+
+  ObjectSpec days;  // 2
+  days.type = kList;
+  days.y = 18;
+  days.w = 160;
+  days.h = 100;
+  setTabStops(days, {50});
+  days.style = kNoBorder;
+  days.strings = {"12 May\tTwo herons at dawn", "3 June\tA water rail, heard only"};
+  doc.addObject(days);
+
+  doc.addTextResource("Kept dry in the hide.\rSee " + inlineReferenceTo(2) +
+                      " for the days.");  // 3
+
+  return doc.build();
+}
+
 }  // namespace devantrel::testing

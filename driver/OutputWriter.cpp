@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
-#include "platform/Process.h"
 
 namespace devantrel {
 
-OutputWriter::OutputWriter(ByteSink& sink, bool threaded) : sink_(sink), threaded_(threaded) {
+OutputWriter::OutputWriter(ByteSink& sink, bool threaded, StartThread start)
+    : sink_(sink), threaded_(threaded) {
   if (!threaded_) return;
-  for (Buffer& buffer : buffers_)
-    buffer.bytes = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  writer_ = startWriterThread([this] { writeAll(); });
+  try {
+    for (Buffer& buffer : buffers_)
+      buffer.bytes = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    writer_ = start([this] { writerLoop(); });
+  } catch (const std::exception&) {
+    // std::system_error from a thread that cannot start, std::bad_alloc from
+    // buffers that cannot be had: the run's own thread writes.
+  }
+  if (!writer_.joinable()) {
+    threaded_ = false;
+    for (Buffer& buffer : buffers_) buffer.bytes.reset();
+  }
 }
 
 OutputWriter::~OutputWriter() { finish(); }
@@ -44,6 +54,26 @@ void OutputWriter::handOver(std::unique_lock<std::mutex>& lock) {
   freed_.wait(lock, [&] { return filling_ - written_ < kBuffers; });
 }
 
+std::span<char> OutputWriter::lend(size_t atLeast) {
+  if (!threaded_ || finished_ || atLeast > kBufferSize) return {};
+  if (kBufferSize - buffers_[filling_ % kBuffers].length < atLeast) {
+    std::unique_lock lock(mutex_);
+    handOver(lock);
+  }
+  Buffer& buffer = buffers_[filling_ % kBuffers];
+  return {buffer.bytes.get() + buffer.length, kBufferSize - buffer.length};
+}
+
+bool OutputWriter::fill(size_t count) {
+  Buffer& buffer = buffers_[filling_ % kBuffers];
+  buffer.length += count;
+  if (buffer.length == kBufferSize) {
+    std::unique_lock lock(mutex_);
+    handOver(lock);
+  }
+  return !failed_;
+}
+
 void OutputWriter::drain() {
   if (!threaded_ || finished_) return;
   std::unique_lock lock(mutex_);
@@ -65,7 +95,7 @@ bool OutputWriter::finish() {
   return !failed_;
 }
 
-void OutputWriter::writeAll() {
+void OutputWriter::writerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     filled_.wait(lock, [&] { return written_ != filling_ || ending_; });
@@ -73,7 +103,10 @@ void OutputWriter::writeAll() {
     Buffer& buffer = buffers_[written_ % kBuffers];
     lock.unlock();
     // After a failed write the rest is dropped, as the plain road drops it.
-    if (!failed_ && !sink_.write({buffer.bytes.get(), buffer.length})) failed_ = true;
+    for (size_t at = 0; at < buffer.length && !failed_; at += kSliceSize) {
+      size_t count = std::min(kSliceSize, buffer.length - at);
+      if (!sink_.write({buffer.bytes.get() + at, count})) failed_ = true;
+    }
     buffer.length = 0;
     lock.lock();
     ++written_;

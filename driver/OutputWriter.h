@@ -9,20 +9,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
 
 #include "io/ByteSink.h"
+#include "platform/Process.h"
 
 namespace devantrel {
 
 class OutputWriter final : public ByteSink {
  public:
+  // How a writer thread is started: startWriterThread, or a test's stand-in.
+  using StartThread = std::thread (*)(std::function<void()> body);
+
   // Writes to `sink` from the calling thread, or, when `threaded`, from a
-  // writer thread (startWriterThread) that takes whole buffers in turn.
-  OutputWriter(ByteSink& sink, bool threaded);
+  // writer thread (`start`) that takes whole buffers in turn. The thread is
+  // an aid, never a condition: where it cannot start (a limit on threads or
+  // on memory), or its buffers cannot be had, the calling thread writes, the
+  // same bytes, and nothing is said.
+  OutputWriter(ByteSink& sink, bool threaded, StartThread start = startWriterThread);
   ~OutputWriter() override;
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
@@ -32,6 +40,10 @@ class OutputWriter final : public ByteSink {
   bool write(std::span<const char> bytes) override;
   // Returns once every byte written so far is written to the sink.
   void drain() override;
+  // Room in the buffer being filled, or in the next one; none on the plain
+  // road, where the caller's own buffer is written straight to the sink.
+  std::span<char> lend(size_t atLeast) override;
+  bool fill(size_t count) override;
   // Writes everything still held, ends the writer thread, and tells whether
   // every write succeeded. Called before the output is committed or
   // discarded; nothing may be written after it.
@@ -41,6 +53,15 @@ class OutputWriter final : public ByteSink {
   // filled by the conversion, one written, one ready.
   static constexpr size_t kBufferSize = 1024 * 1024;
   static constexpr size_t kBuffers = 3;
+  // The writer thread writes each buffer in slices of this size: writes of
+  // a whole megabyte at offsets aligned to one make the kernel hand out
+  // large page-cache folios, slow to ready on some machines; slices of
+  // 128 KiB cost more system time than 256 KiB ones (bench/README.md, fifth
+  // round).
+  static constexpr size_t kSliceSize = 256 * 1024;
+
+  // Whether a writer thread writes: asked for, and started.
+  bool threaded() const { return threaded_; }
 
  private:
   struct Buffer {
@@ -49,7 +70,7 @@ class OutputWriter final : public ByteSink {
     std::unique_ptr<char[]> bytes;
     size_t length = 0;
   };
-  void writeAll();  // the writer thread's loop
+  void writerLoop();  // the writer thread's body: buffer after buffer, until the end
   // Hands the buffer being filled to the writer and takes a free one.
   void handOver(std::unique_lock<std::mutex>& lock);
 

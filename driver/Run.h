@@ -18,20 +18,18 @@ struct RunOptions {
   size_t readBufferSize = ByteReader::kDefaultBufferSize;
   // Whether a writer thread writes the folio source beside the conversion
   // (OutputWriter). Only ever on an output written to a new file; by
-  // default only for a large document on a machine of two or more CPUs.
+  // default only for a document of kWriterThreadDocumentSize or more on a
+  // machine of two or more CPUs.
   // The tests and the fuzz target force it on, so that small documents
   // take its road too.
   enum class WriterThread { kBySize, kAlways, kNever };
   WriterThread writerThread = WriterThread::kBySize;
 };
 
-// The documents that the writer thread writes for by default: below the
-// first size the thread costs more than it saves (the objects shapes of
-// bench/README.md); from the second on, the large shape ran slower with it
-// on the benchmark machine, for reasons not yet found (bench/README.md,
-// fourth round).
+// The smallest document that the writer thread writes for by default: below
+// it the thread costs more than it saves (the objects shapes of
+// bench/README.md).
 inline constexpr uint64_t kWriterThreadDocumentSize = 16 * 1024 * 1024;
-inline constexpr uint64_t kWriterThreadDocumentSizeLimit = 256 * 1024 * 1024;
 
 // Runs one conversion. `args` is the argument list with the invocation name
 // first; typed lines come from `console.in` and all console text goes to

@@ -1,6 +1,7 @@
 // Where written bytes end up: a file, the console, or memory.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -15,6 +16,14 @@ class ByteSink {
   // writer thread's buffers written), so that what comes before a prompt is
   // in the file as the prompt shows. A plain sink holds nothing back.
   virtual void drain() {}
+  // A sink that keeps buffers of its own lends room in them, so that text is
+  // written there in place instead of being copied in: lend(atLeast) gives
+  // room for at least `atLeast` bytes at the end of what the sink holds, or
+  // none where the sink lends none (a plain sink); fill(count) then adds the
+  // first `count` bytes written there and ends the loan, false once a write
+  // has failed. While room is lent, neither write nor drain is called.
+  virtual std::span<char> lend(size_t /*atLeast*/) { return {}; }
+  virtual bool fill(size_t /*count*/) { return true; }
 };
 
 // Keeps everything written, for in-process runs and tests.

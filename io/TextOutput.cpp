@@ -7,21 +7,65 @@
 namespace devantrel {
 
 TextOutput::TextOutput(ByteSink& sink, size_t capacity)
-    : sink_(sink), buffer_(std::max<size_t>(capacity, 64)) {}
+    : sink_(sink), capacity_(std::max<size_t>(capacity, 64)) {}
 
-void TextOutput::drain() {
-  if (length_ != 0 && !failed_) failed_ = !sink_.write({buffer_.data(), length_});
+void TextOutput::handToSink() {
+  if (lent_) {
+    if (!sink_.fill(length_)) failed_ = true;
+    lent_ = false;
+  } else if (length_ != 0 && !failed_) {
+    failed_ = !sink_.write({buffer_, length_});
+  }
+  buffer_ = nullptr;
+  size_ = 0;
   length_ = 0;
 }
 
+char* TextOutput::ownBuffer() {
+  if (ownSize_ < capacity_) {
+    // Left unset, as the writer fills it (the emscripten library has no
+    // make_unique_for_overwrite).
+    own_.reset(new char[capacity_]);
+    ownSize_ = capacity_;
+  }
+  return own_.get();
+}
+
+void TextOutput::takeBuffer(size_t atLeast) {
+  handToSink();
+  capacity_ = std::max(capacity_, atLeast);
+  // Of lent room, only the capacity is used, so that the text is handed
+  // over where it would be from a buffer of this output's own.
+  if (std::span<char> lent = sink_.lend(capacity_); lent.size() >= capacity_) {
+    buffer_ = lent.data();
+    lent_ = true;
+  } else {
+    buffer_ = ownBuffer();
+  }
+  size_ = capacity_;
+}
+
 void TextOutput::putLarge(std::string_view text) {
-  drain();
-  if (text.size() >= buffer_.size()) {
+  if (text.size() >= capacity_) {
+    handToSink();
     if (!failed_) failed_ = !sink_.write({text.data(), text.size()});
     return;
   }
-  text.copy(buffer_.data(), text.size());
+  takeBuffer(text.size());
+  text.copy(buffer_, text.size());
   length_ = text.size();
+}
+
+void TextOutput::drainSink() {
+  if (lent_) {
+    // The text still held stays held, in this output's own buffer: the
+    // lent room goes back empty, as the sink hands over what it holds.
+    std::memcpy(ownBuffer(), buffer_, length_);
+    if (!sink_.fill(0)) failed_ = true;
+    lent_ = false;
+    buffer_ = own_.get();
+  }
+  sink_.drain();
 }
 
 namespace {
@@ -66,13 +110,8 @@ char* writeNumber(char* out, int64_t value, int width) {
   return out + digits;
 }
 
-void TextOutput::makeRoom(size_t atLeast) {
-  drain();
-  if (buffer_.size() < atLeast) buffer_.resize(atLeast);
-}
-
 bool TextOutput::flush() {
-  drain();
+  handToSink();
   return !failed_;
 }
 

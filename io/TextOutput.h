@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "io/ByteSink.h"
 
@@ -35,7 +35,11 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
 
 // Collects text in one buffer and hands it to the sink in large writes. After
 // the first failed write, everything later is dropped and flush() is false.
-// Line ends are written as LF bytes.
+// Line ends are written as LF bytes. Where the sink lends room in buffers of
+// its own (ByteSink::lend, the writer thread's), the text is written there
+// in place; the text is handed over at the same points either way, every
+// `capacity` bytes or sooner where a piece asks for more room than is left.
+// The buffer is taken when the first byte comes.
 class TextOutput {
  public:
   explicit TextOutput(ByteSink& sink, size_t capacity = 256 * 1024);
@@ -43,12 +47,12 @@ class TextOutput {
   TextOutput& operator=(const TextOutput&) = delete;
 
   void put(char c) {
-    if (length_ == buffer_.size()) drain();
+    if (length_ == size_) takeBuffer(1);
     buffer_[length_++] = c;
   }
   void put(std::string_view text) {
-    if (text.size() <= buffer_.size() - length_) {
-      text.copy(buffer_.data() + length_, text.size());
+    if (text.size() <= size_ - length_) {
+      text.copy(buffer_ + length_, text.size());
       length_ += text.size();
     } else {
       putLarge(text);
@@ -63,8 +67,8 @@ class TextOutput {
   // sink first when less is free. commit(n) then adds the first n bytes
   // written there to the text.
   std::span<char> room(size_t atLeast) {
-    if (buffer_.size() - length_ < atLeast) makeRoom(atLeast);
-    return {buffer_.data() + length_, buffer_.size() - length_};
+    if (size_ - length_ < atLeast) takeBuffer(atLeast);
+    return {buffer_ + length_, size_ - length_};
   }
   void commit(size_t count) { length_ += count; }
 
@@ -84,17 +88,28 @@ class TextOutput {
   bool flush();
   // Has the sink finish the writes it was handed (ByteSink::drain); the text
   // still in this buffer stays here.
-  void drainSink() { sink_.drain(); }
+  void drainSink();
 
  private:
-  void drain();
-  // Drains the buffer, and grows it when it is smaller than `atLeast`.
-  void makeRoom(size_t atLeast);
+  // Hands the buffered text to the sink: written, or, in room the sink
+  // lent, added to the sink's text. No buffer is held after it.
+  void handToSink();
+  // Hands the buffered text to the sink, then takes an empty buffer of at
+  // least `atLeast` bytes and of the capacity, which grows to `atLeast`:
+  // room lent by the sink, or this output's own.
+  void takeBuffer(size_t atLeast);
   void putLarge(std::string_view text);
+  // This output's own buffer, made or grown to the capacity.
+  char* ownBuffer();
 
   ByteSink& sink_;
-  std::vector<char> buffer_;
+  size_t capacity_;
+  char* buffer_ = nullptr;  // the buffer in use: own_, or room the sink lent
+  size_t size_ = 0;         // its size; 0 while none is held
   size_t length_ = 0;
+  bool lent_ = false;
+  std::unique_ptr<char[]> own_;
+  size_t ownSize_ = 0;
   bool failed_ = false;
 };
 

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "objects/DefaultObject.h"
@@ -90,37 +94,117 @@ std::span<const uint8_t> btextOf(const ObjectHeader& h) {
   return {h.btext.data(), length};
 }
 
-void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
+// How one parameter line of an object type is written, decided once for
+// the type: most are a value line of a 16- or 8-bit field, left out where
+// the field holds the type's default; the rest have lines of their own.
+enum class LineKind : uint8_t {
+  kValue,      // int16_t at `offset`, unless it equals `skip`
+  kByteValue,  // int8_t at `offset`, unless it equals `skip`
+  kTabs,
+  kStyle,
+  kLinks,
+  kBtext,
+  kDecimals,
+  kDigits,
+  kPages,
+};
+
+struct LineRule {
+  LineKind kind;
+  Param param;
+  uint16_t offset;  // of the field in ObjectHeader, for the value kinds
+  int32_t skip;     // the value that writes no line; out of range for none
+};
+
+constexpr int32_t kNeverSkip = INT32_MIN;
+
+// The rule of parameter `p` for an object of type code `type`; `written`
+// false for the parameters that label the object's strings or are never
+// written.
+constexpr LineRule ruleOf(Param p, int type, bool& written) {
   const ObjectHeader& d = DefaultObject;
-  bool popImage = h.type == kPopImageType;
+  bool popImage = type == kPopImageType;
+  written = true;
+  auto value = [&](size_t offset, int32_t skip = kNeverSkip) {
+    return LineRule{LineKind::kValue, p, static_cast<uint16_t>(offset), skip};
+  };
+  auto byteValue = [&](size_t offset, int32_t skip) {
+    return LineRule{LineKind::kByteValue, p, static_cast<uint16_t>(offset), skip};
+  };
+  auto own = [&](LineKind kind) { return LineRule{kind, p, 0, kNeverSkip}; };
   switch (p) {
-    case Param::X: return valueLine(out, p, h.x);
-    case Param::Y: return valueLine(out, p, h.y);
-    case Param::W: return valueLine(out, p, h.w);
-    case Param::H: return valueLine(out, p, h.h);
-    case Param::BX: return valueLine(out, p, h.bx);
-    case Param::BY: return valueLine(out, p, h.by);
-    case Param::BW: return valueLine(out, p, h.bw);
-    case Param::BH: return valueLine(out, p, h.bh);
-    case Param::SX: return valueLine(out, p, popImage ? h.typeWords[0] : h.bx);
-    case Param::SY: return valueLine(out, p, popImage ? h.typeWords[1] : h.by);
-    case Param::FONT:
-      if (h.font != d.font) valueLine(out, p, h.font);
-      return;
-    case Param::CYCLE:
-      if (h.cycle != d.cycle) valueLine(out, p, h.cycle);
-      return;
-    case Param::DELAY:
-      if (h.delay != d.delay) valueLine(out, p, h.delay);
-      return;
-    case Param::TABS:
+    case Param::X: return value(offsetof(ObjectHeader, x));
+    case Param::Y: return value(offsetof(ObjectHeader, y));
+    case Param::W: return value(offsetof(ObjectHeader, w));
+    case Param::H: return value(offsetof(ObjectHeader, h));
+    case Param::BX: return value(offsetof(ObjectHeader, bx));
+    case Param::BY: return value(offsetof(ObjectHeader, by));
+    case Param::BW: return value(offsetof(ObjectHeader, bw));
+    case Param::BH: return value(offsetof(ObjectHeader, bh));
+    case Param::SX:
+      return value(popImage ? offsetof(ObjectHeader, typeWords) : offsetof(ObjectHeader, bx));
+    case Param::SY:
+      return value(popImage ? offsetof(ObjectHeader, typeWords) + sizeof(int16_t)
+                            : offsetof(ObjectHeader, by));
+    case Param::FONT: return byteValue(offsetof(ObjectHeader, font), d.font);
+    case Param::CYCLE: return value(offsetof(ObjectHeader, cycle), d.cycle);
+    case Param::DELAY: return value(offsetof(ObjectHeader, delay), d.delay);
+    case Param::TABS: return own(LineKind::kTabs);
+    case Param::STYLE: return own(LineKind::kStyle);
+    case Param::LINKS: return own(LineKind::kLinks);
+    case Param::BTEXT: return own(LineKind::kBtext);
+    case Param::RECORD: return value(offsetof(ObjectHeader, record));
+    case Param::DEFAULT: return value(offsetof(ObjectHeader, defaultValue));
+    case Param::MAXVAL: return value(offsetof(ObjectHeader, maxVal), d.maxVal);
+    case Param::BFONT: return byteValue(offsetof(ObjectHeader, bfont), d.bfont);
+    case Param::DECIMALS: return own(LineKind::kDecimals);
+    case Param::DIGITS: return own(LineKind::kDigits);
+    case Param::PAGES: return own(LineKind::kPages);
+    case Param::TEXT:
+    case Param::DATABASE:
+    case Param::KEY:
+    case Param::TARGET:
+    case Param::COMPRESS: break;
+  }
+  written = false;
+  return {};
+}
+
+// The rules of one object type, in parameter number order.
+struct TypeLines {
+  std::array<LineRule, kParamCount> rules{};
+  size_t count = 0;
+};
+
+constexpr auto kTypeLines = [] {
+  std::array<TypeLines, kObjectTypeCount> types{};
+  for (int t = 0; t < kObjectTypeCount; ++t) {
+    for (int p = 0; p < static_cast<int>(kParamCount); ++p) {
+      bool written = false;
+      LineRule rule = ruleOf(static_cast<Param>(p), t, written);
+      if (written && holds(ObjectTypeTable[static_cast<size_t>(t)].params, static_cast<Param>(p))) {
+        types[static_cast<size_t>(t)].rules[types[static_cast<size_t>(t)].count++] = rule;
+      }
+    }
+  }
+  return types;
+}();
+
+// The lines that are not value lines.
+void writeOwnLine(const ObjectHeader& h, const LineRule& rule, LineWriter& out) {
+  const ObjectHeader& d = DefaultObject;
+  Param p = rule.param;
+  switch (rule.kind) {
+    case LineKind::kValue:
+    case LineKind::kByteValue: return;  // written by the caller
+    case LineKind::kTabs:
       if (h.tabCount != d.tabCount) {
         putLineHead(out, p);
         for (int i = 0; i < h.tabCount; ++i) numberItem(out, h.tabStops[i]);
         out.put('\n');
       }
       return;
-    case Param::STYLE:
+    case LineKind::kStyle:
       if (h.style != d.style) {
         putLineHead(out, p);
         // Set bits from the lowest up; bits without a keyword give no item.
@@ -131,7 +215,7 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
         out.put('\n');
       }
       return;
-    case Param::LINKS:
+    case LineKind::kLinks:
       // A first link that is negative means the object has no links at all.
       if (h.links[0] >= 0) {
         putLineHead(out, p);
@@ -144,24 +228,16 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
         out.put('\n');
       }
       return;
-    case Param::BTEXT: return quotedLine(out, p, btextOf(h));
-    case Param::RECORD: return valueLine(out, p, h.record);
-    case Param::DEFAULT: return valueLine(out, p, h.defaultValue);
-    case Param::MAXVAL:
-      if (h.maxVal != d.maxVal) valueLine(out, p, h.maxVal);
-      return;
-    case Param::BFONT:
-      if (h.bfont != d.bfont) valueLine(out, p, h.bfont);
-      return;
+    case LineKind::kBtext: return quotedLine(out, p, btextOf(h));
     // DECIMALS and DIGITS share the cycle word: bit 7 and bit 6 mark them,
     // the low six bits hold the value of both.
-    case Param::DECIMALS:
+    case LineKind::kDecimals:
       if (h.cycle & 0x80) valueLine(out, p, static_cast<int16_t>(h.cycle & 0x3F));
       return;
-    case Param::DIGITS:
+    case LineKind::kDigits:
       if (h.cycle & 0x40) valueLine(out, p, static_cast<int16_t>(h.cycle & 0x3F));
       return;
-    case Param::PAGES:
+    case LineKind::kPages:
       if (h.pages != d.pages) {
         putLineHead(out, p);
         for (uint32_t bits = h.pages; bits != 0; bits &= bits - 1) {
@@ -170,33 +246,29 @@ void writeParameter(const ObjectHeader& h, Param p, LineWriter& out) {
         out.put('\n');
       }
       return;
-    // These label the object's strings or are never written.
-    case Param::TEXT:
-    case Param::DATABASE:
-    case Param::KEY:
-    case Param::TARGET:
-    case Param::COMPRESS: return;
   }
-}
-
-// The parameters of a set, counted by halving: std::popcount is a call
-// into the compiler's library on processors without a count instruction
-// (BM_WriteParameterLines).
-size_t parameterCount(ParamSet set) {
-  uint32_t n = set - (set >> 1 & 0x55555555);
-  n = (n & 0x33333333) + (n >> 2 & 0x33333333);
-  n = (n + (n >> 4)) & 0x0F0F0F0F;
-  return (n * 0x01010101) >> 24;
 }
 
 }  // namespace
 
 void writeParameterLines(const ObjectHeader& header, const ObjectType& type, TextOutput& output) {
-  // Room for every line of the set, asked for once; the parameters from the
-  // lowest number up.
-  LineWriter lines(output, kLineRoom * parameterCount(type.params));
-  for (ParamSet rest = type.params; rest != 0; rest &= rest - 1) {
-    writeParameter(header, static_cast<Param>(std::countr_zero(rest)), lines);
+  const TypeLines& lines = kTypeLines[static_cast<size_t>(&type - ObjectTypeTable.data())];
+  // Room for every line of the type, asked for once.
+  LineWriter out(output, kLineRoom * lines.count);
+  const char* fields = reinterpret_cast<const char*>(&header);
+  for (size_t i = 0; i < lines.count; ++i) {
+    const LineRule& rule = lines.rules[i];
+    if (rule.kind == LineKind::kValue) {
+      int16_t value;
+      std::memcpy(&value, fields + rule.offset, sizeof value);
+      if (value != rule.skip) valueLine(out, rule.param, value);
+    } else if (rule.kind == LineKind::kByteValue) {
+      int8_t value;
+      std::memcpy(&value, fields + rule.offset, sizeof value);
+      if (value != rule.skip) valueLine(out, rule.param, value);
+    } else {
+      writeOwnLine(header, rule, out);
+    }
   }
 }
 

@@ -10,13 +10,12 @@
 
 #include "objects/LineLabel.h"
 #include "objects/TextScan.h"
+#include "objects/TextStops.h"
 
 namespace devantrel {
 namespace {
 
 constexpr int kEndOfInput = -1;
-
-constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // White space as a "%d" scan skips it.
 constexpr bool isScanSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -46,8 +45,6 @@ int64_t scanReferenceNumber(ByteReader& in) {
                              std::numeric_limits<int32_t>::max());
 }
 
-// An inline reference: "@", five ASCII digits, "@".
-constexpr size_t kInlineReferenceSize = 7;
 static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
 
 // The output room for one chunk, asked for once. A chunk is at most kChunk

@@ -44,7 +44,9 @@ std::vector<std::string> processArguments(int argc, char** argv);
 // removes the new file lands in a file nobody can reach); on Windows the
 // console control handler holds it, as it holds the main thread, before it
 // removes the output, so that no handle it writes through is closed under
-// it. The caller joins it.
+// it. The caller joins it. Where no thread can start, throws (as
+// std::thread does: std::system_error, or std::bad_alloc), the calling
+// thread's signal mask as it was.
 std::thread startWriterThread(std::function<void()> body);
 
 }  // namespace devantrel

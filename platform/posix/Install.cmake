@@ -1,5 +1,5 @@
-# POSIX: the tool in bin/, its manual page, and the README, the licence and
-# the Debian copyright file in share/doc/devantrel/.
+# POSIX: the tool in bin/, its manual page, and the README, its docs/ pages,
+# the licence and the Debian copyright file in share/doc/devantrel/.
 
 # The manual page's footer names the version of project().
 configure_file(${PROJECT_SOURCE_DIR}/man/devantrel.1.in ${PROJECT_BINARY_DIR}/man/devantrel.1
@@ -18,19 +18,25 @@ install(FILES ${PROJECT_BINARY_DIR}/man/devantrel.1 DESTINATION ${CMAKE_INSTALL_
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_BINARY_DIR}/doc/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
+# The pages the README points to, where it points to them.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/behaviour.md ${PROJECT_SOURCE_DIR}/docs/platforms.md
+              ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/web.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel/docs)
 
-set(CPACK_PACKAGE_FILE_NAME
-    "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
-
-# A Debian package of the program linked to the system's libraries, where
-# Debian's tools are there to make it: its file name and version as they
-# expect them (devantrel_4.50.0_amd64.deb), the library dependencies computed
-# by dpkg-shlibdeps from the executable. Otherwise a .tar.gz: the one made
-# for users of every distribution holds the statically linked program
-# (DEVANTREL_STATIC).
-find_program(DEVANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEVANTREL_DPKG_SHLIBDEPS AND NOT DEVANTREL_STATIC
-   AND NOT CMAKE_CROSSCOMPILING)
+# A Debian package of the program linked to the system's libraries, built
+# natively on Linux: its file name and version as Debian's tools expect them
+# (devantrel_4.50.0_amd64.deb), the library dependencies computed by
+# dpkg-shlibdeps from the executable, which is looked for when packaging
+# (cmake/PackageTime.cmake). The statically linked program (DEVANTREL_STATIC)
+# goes to the .tar.gz made for users of every distribution, named
+# devantrel-VERSION-Linux-PROCESSOR; any other dynamically linked build to a
+# .tar.gz whose name says so, never to that one's name.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake)
+if(DEVANTREL_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME
+      "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DEVANTREL_PACKAGE_MAINTAINER})
@@ -40,4 +46,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND DEVANTREL_DPKG_SHLIBDEPS AND NOT DEVAN
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
   set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME
+      "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-dynamic")
 endif()

@@ -42,6 +42,7 @@ void holdOwnConsole(Console& /*console*/) {}
 
 std::thread startWriterThread(std::function<void()> body) {
   // A new thread takes the mask of the thread that makes it.
+  // The mask goes back as it was also where no thread can start.
   AllSignalsBlocked held;
   return std::thread(std::move(body));
 }

@@ -85,9 +85,18 @@ function runConversion(module, read, answers, progress, spare = []) {
   };
 }
 
+// The spare buffers kept for the next runs: at most this many (64 MiB).
+const kSpareBuffers = 64;
+
+// Keeps `buffer` among the spare ones while there is room, and if it is
+// one of kChunkBytes; the others are left to be collected.
+function keepSpare(spare, buffer) {
+  if (spare.length < kSpareBuffers && buffer.byteLength === kChunkBytes) spare.push(buffer);
+}
+
 // Puts the buffers of `chunks` back among the spare ones; returns none.
 function giveBack(chunks, spare) {
-  for (const chunk of chunks) spare.push(chunk.buffer);
+  for (const chunk of chunks) keepSpare(spare, chunk.buffer);
   return [];
 }
 
@@ -157,4 +166,8 @@ async function prefetchBlocks(blob, limit) {
   }
 }
 
-if (typeof module !== 'undefined') module.exports = { kChunkBytes, kOutcomes, runConversion, bytesReader, concatBytes };
+if (typeof module !== 'undefined') {
+  module.exports = {
+    kChunkBytes, kOutcomes, kSpareBuffers, runConversion, keepSpare, bytesReader, concatBytes,
+  };
+}

@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import {
-  bytesReader, concat, documents, kChunkBytes, loadModule, native, root, runConversion,
+  bytesReader, concat, documents, kChunkBytes, kSpareBuffers, loadModule, lockedAfter, native, root,
+  runConversion,
 } from './support.mjs';
 
 const prompt = 'Enter Password to unlock this doc: ';
@@ -110,6 +111,24 @@ describe('a document locked by two PASSWORD objects', () => {
   });
 });
 
+test('no typed password is left in the module\'s memory or in the lines given, once a run is over', () => {
+  // Each run's typed lines, in a letter case and spacing no other text of
+  // the module holds; opened, wrong, or read at a prompt past the last.
+  const cases = [
+    { answers: ['fIrSt', 'sEcOnD'], outcome: 'converted' },
+    { answers: ['fIrSt', 'wRoNgTwO'], outcome: 'wrong-password' },
+    { answers: ['fIrSt'], outcome: 'no-answer' },
+  ];
+  for (const { answers, outcome } of cases) {
+    const lines = answers.map((answer) => new TextEncoder().encode(answer));
+    const web = runConversion(module, bytesReader(readFileSync(docs.locked)), lines);
+    assert.equal(web.outcome, outcome);
+    assert.ok(lines.every((line) => line.every((byte) => byte === 0)), 'a line given still holds its bytes');
+    const memory = Buffer.from(module.HEAPU8.buffer, module.HEAPU8.byteOffset, module.HEAPU8.length);
+    for (const answer of answers) assert.equal(memory.indexOf(answer, 0, 'latin1'), -1, `${answer} in the module's memory`);
+  }
+});
+
 describe('files that are not Vantrel databases', () => {
   const cases = {
     'a database of another creator': () => readFileSync(docs.foreign),
@@ -140,6 +159,17 @@ test('runs in one module are independent of each other', () => {
   convert(docs.locked, ['wrong']);
   const again = convert(docs.large);
   assert.ok(again.source.equals(first.source));
+});
+
+test('a run that ends without a source keeps at most kSpareBuffers of its buffers', () => {
+  // More than kSpareBuffers buffers of source before the lock the run stops at.
+  const path = lockedAfter((kSpareBuffers + 6) * kChunkBytes);
+  for (const answers of [[], ['wrong']]) {
+    const spare = [];
+    const web = runConversion(module, bytesReader(readFileSync(path)), answers, undefined, spare);
+    assert.notEqual(web.outcome, 'converted');
+    assert.equal(spare.length, kSpareBuffers, answers.join());
+  }
 });
 
 test('the source is written into the spare buffers given, and a run without a source gives them back', () => {
