@@ -161,6 +161,40 @@ ObjectSpec seventyTabStops() {
   return s;
 }
 
+namespace {
+
+ObjectSpec onPagesOneAndThirtyTwo(int16_t tabCount, size_t listed) {
+  ObjectSpec s = object(kList, {""});
+  s.tabCount = tabCount;
+  s.tabList = std::vector<int16_t>(listed, 1);
+  s.pages = 0x80000001;
+  return s;
+}
+
+}  // namespace
+
+ObjectSpec sixtyFourTabStops() { return onPagesOneAndThirtyTwo(64, 64); }
+
+ObjectSpec twoHundredTabStops() { return onPagesOneAndThirtyTwo(200, 200); }
+
+ObjectSpec tabCountOf32767() { return onPagesOneAndThirtyTwo(32767, 200); }
+
+Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32_t left) {
+  // The filler and the object take two list entries; the stored count of
+  // one leaves the filler unlisted.
+  constexpr uint32_t kFirstRecord = 78 + 2 * 8 + 2;
+  const uint32_t start = bufferSize - left - 4;
+  if (bufferSize < left + 4 || start < kFirstRecord) {
+    throw std::invalid_argument("the header cannot start there");
+  }
+  DocumentBuilder doc("Doc");
+  doc.add(Bytes(start - kFirstRecord, 0));
+  doc.addObject(fields);
+  doc.setRecordStart(0, start);
+  doc.setRecordCount(1);
+  return doc.build();
+}
+
 ObjectSpec popImageWithTabStops() {
   ObjectSpec s = object(kPopImage, {"Pictures"});
   s.tabCount = 2;

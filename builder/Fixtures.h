@@ -161,6 +161,18 @@ ObjectSpec negativeTabCount();
 ObjectSpec tenListedTabStops();
 // A LIST holding "": a tab count of 70 over a list of 70 differences of 1.
 ObjectSpec seventyTabStops();
+// Tab lists that take a header to or past the most bytes one keeps, for
+// the edges of the reader's buffer. A LIST holding "" on pages 1 and 32:
+// sixty-four listed stops, 1 to 64; two hundred listed differences of 1;
+// and a stored tab count of 32767 over two hundred listed differences of 1,
+// the rest of the list being whatever follows the record.
+ObjectSpec sixtyFourTabStops();
+ObjectSpec twoHundredTabStops();
+ObjectSpec tabCountOf32767();
+// "Doc": the one object `fields`, placed so that a reader whose first
+// buffer holds the input's first `bufferSize` bytes has `left` bytes of the
+// header after its tag in it (bufferSize - left - 4 must lie past the list).
+Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32_t left);
 // A POPIMAGE holding "Pictures": two tab stops over the inline words 40
 // and 50, which are also its SX and SY.
 ObjectSpec popImageWithTabStops();

@@ -13,9 +13,13 @@
 //   devantrel_make_web_documents --shelf COUNT FOLDER
 //                                              COUNT small documents of
 //                                              assorted records, shelf-NN.pdb
+//   devantrel_make_web_documents --locked-after BYTES OUTPUT.pdb
+//                                              BYTES of prose in text records,
+//                                              then a lock opened by "late"
 //
 // The test documents: locked.pdb (the catalogue's two locks, opened by the
-// lines of locked.answers), foreign.pdb (the catalogue's database of another
+// lines of locked.answers), empty-lock.pdb (a lock opened by the empty
+// line), foreign.pdb (the catalogue's database of another
 // creator), "Vögel.pdb" (bytes above 127 in its database name and strings,
 // its file name in UTF-8) and large.pdb (thousands of records of every kind).
 #include <algorithm>
@@ -122,6 +126,29 @@ Bytes textDocument(size_t total) {
   return doc.build();
 }
 
+// A WINDOW, a PASSWORD object locked with the empty line, and a text.
+Bytes emptyLockDocument() {
+  DocumentBuilder doc("Empty lock");
+  doc.addObject(devantrel::testing::object(kWindow, {"before"}));
+  doc.addObject(devantrel::testing::lockedBy(devantrel::passwordHash, "", {"opened"}));
+  doc.addTextResource("after the empty lock");
+  return doc.build();
+}
+
+// `total` bytes of prose, then a lock opened by "late" and a text.
+Bytes lockedAfterDocument(size_t total) {
+  DocumentBuilder locked("Locked late");
+  Random random(5);
+  for (size_t stored = 0; stored < total;) {
+    size_t size = std::min(total - stored, size_t{60 * 1000});
+    locked.addTextResource(devantrel::bench::prose(random, size));
+    stored += size;
+  }
+  locked.addObject(devantrel::testing::lockedBy(devantrel::passwordHash, "late", {"behind"}));
+  locked.addTextResource("the end");
+  return locked.build();
+}
+
 Bytes oneRecordDocument(size_t size) {
   DocumentBuilder doc("One huge record");
   Random random(11);
@@ -154,6 +181,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--one-record") {
     return writeFile(argv[3], oneRecordDocument(std::strtoull(argv[2], nullptr, 10))) ? 0 : 1;
   }
+  if (argc == 4 && std::string_view(argv[1]) == "--locked-after") {
+    return writeFile(argv[3], lockedAfterDocument(std::strtoull(argv[2], nullptr, 10))) ? 0 : 1;
+  }
   if (argc == 4 && std::string_view(argv[1]) == "--shelf") {
     const int count = std::atoi(argv[2]);
     for (int n = 1; n <= count; ++n) {
@@ -166,14 +196,16 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: %s FOLDER\n       %s --text BYTES OUTPUT.pdb\n"
-                 "       %s --one-record BYTES OUTPUT.pdb\n       %s --shelf COUNT FOLDER\n",
-                 argv[0], argv[0], argv[0], argv[0]);
+                 "       %s --one-record BYTES OUTPUT.pdb\n       %s --shelf COUNT FOLDER\n"
+                 "       %s --locked-after BYTES OUTPUT.pdb\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   const std::string folder = std::string(argv[1]) + "/";
   bool ok =
       writeFile(folder + "locked.pdb", devantrel::testing::twoLocks(devantrel::passwordHash)) &&
       writeFile(folder + "locked.answers", std::string_view("first\nsecond\n")) &&
+      writeFile(folder + "empty-lock.pdb", emptyLockDocument()) &&
       writeFile(folder + "foreign.pdb", devantrel::testing::foreignCreator()) &&
       writeFile(folder + "V\xC3\xB6gel.pdb", highBytesDocument()) &&
       writeFile(folder + "large.pdb", largeDocument());

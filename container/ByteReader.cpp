@@ -16,7 +16,11 @@ bool ByteReader::fill() {
   bufferStart_ = from;
   next_ = end_ = buffer_.data();
   if (from >= knownEnd_) return false;
-  std::optional<size_t> got = source_.readAt(from, buffer_);
+  // Once met, the end stays where it was, however the source grows: no
+  // read reaches past it.
+  std::span<uint8_t> room(buffer_);
+  if (knownEnd_ - from < room.size()) room = room.first(static_cast<size_t>(knownEnd_ - from));
+  std::optional<size_t> got = source_.readAt(from, room);
   if (!got) {
     // A failed read ends the input where it happened.
     failed_ = true;
@@ -24,7 +28,7 @@ bool ByteReader::fill() {
     return false;
   }
   end_ = buffer_.data() + *got;
-  if (*got < buffer_.size()) knownEnd_ = from + *got;
+  if (*got < room.size()) knownEnd_ = from + *got;
   return *got != 0;
 }
 

@@ -65,6 +65,45 @@ Bytes tenLetterRuns() {
 // A tiny buffer makes every window and set-back cross buffer edges: taking
 // windows up to each "@", reading ahead and setting back reads the input
 // whole, in order, and ends at its end.
+// Once met, the end of the input stays where it was, though the source
+// grows after: a refill from before it, a seek past it and a read at it
+// all find the input as it was (a file that grows while the run waits).
+TEST(ByteReader, TheEndOnceMetStaysWhereItWas) {
+  Bytes bytes(40, 1);
+  Bytes grown(100, 2);
+  std::copy(bytes.begin(), bytes.end(), grown.begin());
+  for (size_t bufferSize : {size_t{16}, size_t{64}}) {
+    SCOPED_TRACE(bufferSize);
+    MemorySource first(bytes), later(grown);
+    // Serves `bytes` until it has met their end, then `grown`.
+    struct Growing final : ByteSource {
+      MemorySource *now, *after;
+      std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+        std::optional<size_t> got = now->readAt(offset, buffer);
+        if (got && *got < buffer.size()) now = after;
+        return got;
+      }
+    } source;
+    source.now = &first;
+    source.after = &later;
+    ByteReader in(source, bufferSize);
+    in.seek(30);
+    std::vector<uint8_t> rest(20, 0);
+    EXPECT_EQ(in.readBlock(rest), 10u);
+    in.seek(20);
+    EXPECT_EQ(in.window(ByteReader::kMinBufferSize).size(), std::min<size_t>(20, bufferSize));
+    in.seek(39);
+    EXPECT_EQ(in.readBE16(), 0xFFFF);
+    in.seek(40);
+    EXPECT_EQ(in.readByte(), -1);
+    in.seek(50);
+    EXPECT_EQ(in.readByte(), -1);
+    in.seek(0);
+    EXPECT_EQ(in.readBlock(rest), 20u);
+    EXPECT_EQ(in.position(), 20u);
+  }
+}
+
 TEST(ByteReader, WindowsAndSetBacksAcrossBufferEdges) {
   const Bytes bytes = tenLetterRuns();
   MemorySource source(bytes);

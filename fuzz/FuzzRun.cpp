@@ -11,9 +11,10 @@
 //     the folder;
 //   - on status 0 the output exists and begins with the header comment;
 //   - the input file is never changed;
-//   - the text scan chosen for this processor writes what the plain loop
-//     writes: a run that converted is run again with the plain loop, and
-//     its status, console text and output must be the same.
+//   - every path of the text scan that the processor runs writes what the
+//     plain loop writes: each input runs with one of them, picked by its
+//     bytes, and a run that converted is run again with the plain loop,
+//     whose status, console text and output must be the same.
 //
 // Two limits keep the fuzzer fast and the disk safe. A hostile document can
 // legitimately write gigabytes: every record of the list may point at one
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -163,6 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::sigaction(SIGXFSZ, &previous, nullptr);
     return runStatus;
   };
+  // The text scan path of this input: one of those that run here, picked
+  // by the input's bytes, so that every path meets every kind of input and
+  // a finding replays with the same path.
+  std::vector<TextScanPath> paths;
+  for (const TextScanPathEntry& entry : textScanPaths()) {
+    if (canRunTextScan(entry.path)) paths.push_back(entry.path);
+  }
+  const size_t pick = std::hash<std::string_view>{}({reinterpret_cast<const char*>(data), size});
+  const TextScanPath path = paths[pick % paths.size()];
+  forceTextScan(path);
   int status = runOnce(consoleText);
 
   check(status == kExitSuccess || status == kExitFailure || status == kExitWrongPassword,
@@ -202,15 +214,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the writer thread writes what the run's own thread writes");
   }
 
-  if (status == kExitSuccess && chosenTextScan() != TextScanPath::kPlain) {
+  if (status == kExitSuccess && path != TextScanPath::kPlain) {
     std::string output = readAll(gOutput);
     forceTextScan(TextScanPath::kPlain);
     StringSink plainConsole;
     int plainStatus = runOnce(plainConsole);
-    unforceTextScan();
     check(plainStatus == status && plainConsole.text == consoleText.text &&
               readAll(gOutput) == output,
-          "the chosen text scan writes what the plain loop writes");
+          "every text scan path writes what the plain loop writes");
   }
+  unforceTextScan();
   return 0;
 }

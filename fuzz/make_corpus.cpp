@@ -49,6 +49,16 @@ std::vector<Seed> seeds() {
   all.push_back({"tabs-negative", one(negativeTabCount()), ""});
   all.push_back({"tabs-list", one(tenListedTabStops()), ""});
   all.push_back({"tabs-over-64", one(seventyTabStops()), ""});
+  // Headers that the end of the reader's first buffer (512 bytes) cuts: 64
+  // stops one byte short of the most a header keeps, and tab lists that run
+  // past it.
+  const uint8_t buffer512 = devantrel::fuzz::bufferSizeFlags(21);
+  all.push_back({"tabs-64-at-buffer-end", headerAtTheBufferEnd(sixtyFourTabStops(), 512, 253), "",
+                 buffer512});
+  all.push_back({"tabs-200-past-buffer-end", headerAtTheBufferEnd(twoHundredTabStops(), 512, 300),
+                 "", buffer512});
+  all.push_back({"tabs-32767-past-buffer-end", headerAtTheBufferEnd(tabCountOf32767(), 512, 300),
+                 "", buffer512});
   all.push_back({"popimage", one(popImageWithTabStops()), ""});
   all.push_back({"strings", one(stringsOfEveryKind()), ""});
   all.push_back({"string-count-negative", one(negativeStringCount()), ""});

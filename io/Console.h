@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/ByteSink.h"
 #include "io/LineInput.h"
 #include "io/TextOutput.h"
 
@@ -21,6 +22,9 @@ struct Console {
   // 0x9B starts an escape sequence on some POSIX terminals); they are then
   // shown as '?' too.
   bool outTakesEightBitControls = false;
+  // Standard error, for the one line that tells why a run failed; none in
+  // a front end that has no such stream.
+  ByteSink* err = nullptr;
 
   // Writes text taken from a document, such as its name.
   void putDocumentText(std::string_view text) {
@@ -36,23 +40,28 @@ struct Console {
     }
   }
 
-  // Shows everything written so far (a prompt), then reads a line into
-  // `takePiece`. A hidden line is read with echo off, turned off before the
-  // prompt shows so that nothing typed after it can be echoed.
-  bool readLine(const LineInput::TakePiece& takePiece, bool hidden = false) {
+  // Shows everything written so far and then `prompt`, and reads a line
+  // into `takePiece`. A hidden line is read with echo off, turned off before
+  // any byte of the prompt is written, so that nothing typed once any of it
+  // shows can be echoed: the text before the prompt may fill the buffer and
+  // send the prompt's first bytes out as it is put.
+  bool readLine(std::string_view prompt, const LineInput::TakePiece& takePiece,
+                bool hidden = false) {
     bool echoOff = hidden && in.setEcho(false);
+    out.put(prompt);
     out.flush();
     bool got = in.readLine(takePiece);
     if (echoOff) in.setEcho(true);
     return got;
   }
+  bool readLine(const LineInput::TakePiece& takePiece) { return readLine({}, takePiece); }
 
-  // Reads a line into `line`, keeping at most `cap` bytes of it; the rest of
-  // the line is read and dropped.
-  bool readLine(std::string& line, size_t cap) {
+  // Shows `prompt` and reads a line into `line`, keeping at most `cap` bytes
+  // of it; the rest of the line is read and dropped.
+  bool readLine(std::string_view prompt, std::string& line, size_t cap) {
     line.clear();
     return readLine(
-        [&](std::string_view piece) { line.append(piece.substr(0, cap - line.size())); });
+        prompt, [&](std::string_view piece) { line.append(piece.substr(0, cap - line.size())); });
   }
 };
 

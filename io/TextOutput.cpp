@@ -23,7 +23,9 @@ void TextOutput::handToSink() {
 
 char* TextOutput::ownBuffer() {
   if (ownSize_ < capacity_) {
-    own_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    // Left unset, as the writer fills it (the emscripten library has no
+    // make_unique_for_overwrite).
+    own_.reset(new char[capacity_]);
     ownSize_ = capacity_;
   }
   return own_.get();

@@ -32,10 +32,10 @@ uint16_t passwordHash(std::string_view line, const PasswordHashConstants& consta
 uint16_t passwordHash(std::string_view line) { return passwordHash(line, kPasswordHashConstants); }
 
 bool checkPassword(int16_t stored, Console& console) {
-  console.out.put("Enter Password to unlock this doc: ");
   PasswordHasher hasher;
-  bool typed =
-      console.readLine([&](std::string_view piece) { hasher.add(piece); }, /*hidden=*/true);
+  bool typed = console.readLine(
+      "Enter Password to unlock this doc: ", [&](std::string_view piece) { hasher.add(piece); },
+      /*hidden=*/true);
   // The typed line end was not echoed; put one so the next line starts fresh.
   if (console.in.isTerminal()) console.out.put('\n');
   if (typed && hasher.value() == static_cast<uint16_t>(stored)) return true;

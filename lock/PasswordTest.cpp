@@ -79,9 +79,13 @@ class ScriptedInput final : public LineInput {
   bool isTerminal() const override { return terminal_; }
   bool setEcho(bool on) override {
     echoOff_ = !on;
+    if (!on && shown != nullptr) shownAsEchoWentOff = *shown;
     return true;
   }
   bool hiddenWhileRead = false;
+  // The console text written when echo went off, of the text `shown` points to.
+  const std::string* shown = nullptr;
+  std::string shownAsEchoWentOff;
 
  private:
   bool echoOff_ = false;
@@ -117,6 +121,26 @@ TEST(CheckPassword, AnswersAndMessages) {
     out.flush();
     EXPECT_EQ(sink.text, c.console);
     EXPECT_TRUE(in.hiddenWhileRead);
+  }
+}
+
+// Echo goes off before any byte of the prompt is written, so no key typed
+// once the prompt shows is echoed: with a buffer that the prompt does not
+// fit in beside the text before it, and with the console's own.
+TEST(CheckPassword, EchoGoesOffBeforeAnyOfThePromptShows) {
+  const std::string before = "   3. Found object type PASSWORD\n";
+  for (size_t capacity : {size_t{64}, size_t{64 * 1024}}) {
+    SCOPED_TRACE(capacity);
+    StringSink sink;
+    TextOutput out(sink, capacity);
+    ScriptedInput in({"secret"}, /*terminal=*/true);
+    in.shown = &sink.text;
+    Console console{out, in};
+    out.put(before);
+    EXPECT_TRUE(checkPassword(static_cast<int16_t>(passwordHash("secret")), console));
+    EXPECT_LE(in.shownAsEchoWentOff.size(), before.size()) << in.shownAsEchoWentOff;
+    out.flush();
+    EXPECT_EQ(sink.text, before + "Enter Password to unlock this doc: \n");
   }
 }
 

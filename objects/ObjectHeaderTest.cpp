@@ -171,7 +171,9 @@ TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
 
 // A header read straight from the buffer, where the buffer holds all of
 // it, is the header the reader's checked reads give, field for field, and
-// leaves the input at the same place.
+// leaves the input at the same place; so is one that the buffer's end cuts
+// at any offset, whatever its tab list, and no byte past the buffer is read
+// (the asan preset reports any that is).
 TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
   ObjectSpec fields = testing::object(kMath);
   fields.links = {3, -1, 5, 0, 0, 0, 0, 32767};
@@ -192,7 +194,13 @@ TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
       testing::objectRecord(sixtyFourStops),
       testing::objectRecord(oldVersion),
       testing::objectRecord(testing::seventyTabStops()),
+      testing::objectRecord(testing::sixtyFourTabStops()),
+      testing::objectRecord(testing::twoHundredTabStops()),
+      testing::objectRecord(testing::tabCountOf32767()),
   };
+  // Buffers of the reader's own size and of a few hundred bytes, whose end
+  // falls from the tag's end to past the longest header here (526 bytes).
+  constexpr uint32_t kMostLeft = 560;
   for (size_t i = 0; i < std::size(records); ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
     Bytes padded = records[i];
@@ -205,6 +213,29 @@ TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
     EXPECT_EQ(decodeObjectHeader(whole, a), decodeObjectHeader(byTheByte, b));
     EXPECT_TRUE(a == b);
     EXPECT_EQ(whole.position(), byTheByte.position());
+
+    for (uint32_t bufferSize :
+         {uint32_t{kMostLeft + 4}, uint32_t{ByteReader::kDefaultBufferSize}}) {
+      for (uint32_t left = 0; left <= kMostLeft; ++left) {
+        // The record starts `left` + 4 bytes before the end of the buffer
+        // the reader fills first, from the input's start.
+        const uint32_t start = bufferSize - left - 4;
+        Bytes input(start, 0);
+        input.insert(input.end(), padded.begin(), padded.end());
+        MemorySource shifted(input);
+        ByteReader edge(shifted, bufferSize), checked(shifted, ByteReader::kMinBufferSize);
+        edge.readByte();
+        edge.seek(start + 4);
+        checked.seek(start + 4);
+        ObjectHeader e, c;
+        bool sameType = decodeObjectHeader(edge, e) == decodeObjectHeader(checked, c);
+        if (!sameType || !(e == c) || edge.position() != checked.position()) {
+          ADD_FAILURE() << "not the byte-by-byte header with " << left << " of its bytes left in a "
+                        << bufferSize << "-byte buffer";
+          break;
+        }
+      }
+    }
   }
 }
 

@@ -100,6 +100,8 @@ TEST(ParameterLines, RulesByValue) {
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDELAY 20\n"},
       {"math decimals and digits", kMath, [](ObjectHeader& h) { h.cycle = 0xC5; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDECIMALS 5\n\tDIGITS 5\n"},
+      {"math: all six value bits", kMath, [](ObjectHeader& h) { h.cycle = 0xE8; },
+       "\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tDECIMALS 40\n\tDIGITS 40\n"},
       {"math without flags", kMath, [](ObjectHeader& h) { h.cycle = 0x3F; },
        "\tX 0\n\tY 0\n\tW 0\n\tH 0\n"},
       {"every style flag, from bit 0 up", kRect, [](ObjectHeader& h) { h.style = 0x0FFFFFFF; },

@@ -10,14 +10,13 @@
 
 #include "objects/LineLabel.h"
 #include "objects/TextScan.h"
+#include "objects/TextStops.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
 namespace {
 
 constexpr int kEndOfInput = -1;
-
-constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // White space as a "%d" scan skips it.
 constexpr bool isScanSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -47,8 +46,6 @@ int64_t scanReferenceNumber(ByteReader& in) {
                              std::numeric_limits<int32_t>::max());
 }
 
-// An inline reference: "@", five ASCII digits, "@".
-constexpr size_t kInlineReferenceSize = 7;
 static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
 
 // The output room for one chunk, asked for once. A chunk is at most kChunk

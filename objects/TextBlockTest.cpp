@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/DocumentBuilder.h"
+#include "objects/TextScan.h"
 
 namespace devantrel {
 namespace {
@@ -169,6 +170,59 @@ TEST(TextBlock, LongTextAcrossBufferEdges) {
   for (size_t bufferSize : {16, 17, 100, 4099, 64 * 1024}) {
     EXPECT_EQ(writeBlock(block, 1, Param::TEXT, bufferSize).text, expected) << bufferSize;
   }
+}
+
+// Records where the reader asks its source for bytes, to find the edges of
+// its buffers.
+class RecordingSource final : public ByteSource {
+ public:
+  explicit RecordingSource(const Bytes& bytes) : bytes_(bytes) {}
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    reads.push_back(offset);
+    return bytes_.readAt(offset, buffer);
+  }
+  std::vector<uint64_t> reads;
+
+ private:
+  MemorySource bytes_;
+};
+
+// An inline reference is converted wherever the reader's buffer ends: its
+// "@" at every offset from 24 bytes before a buffer's end to the end, for
+// each buffer size the tests use, on every scan path this processor runs.
+TEST(TextBlock, InlineReferenceWhereverTheBufferEnds) {
+  const size_t start = testing::textBlock({""}).size() - 1;  // where the string begins
+  for (const TextScanPathEntry& path : textScanPaths()) {
+    if (!forceTextScan(path.path)) continue;
+    SCOPED_TRACE(path.name);
+    for (size_t bufferSize : {16, 17, 100, 4099, 64 * 1024}) {
+      // The end of the first buffer that holds 24 bytes of the string, as
+      // the reader fills it over text with no stop byte.
+      Bytes plain = testing::textBlock({std::string(3 * bufferSize + 64, 'x')});
+      RecordingSource recorded(plain);
+      ByteReader reader(recorded, bufferSize);
+      StringSink ignored;
+      TextOutput out(ignored);
+      writeTextBlock(reader, out, 1, Param::TEXT);
+      uint64_t edge = 0;
+      for (uint64_t read : recorded.reads) {
+        if (read + bufferSize >= start + 24) {
+          edge = read + bufferSize;
+          break;
+        }
+      }
+      ASSERT_NE(edge, 0u) << bufferSize;
+      for (size_t before = 0; before <= 24; ++before) {
+        const std::string padding(edge - before - start, 'x');
+        Bytes block = testing::textBlock({padding + "@00042@z"});
+        EXPECT_EQ(writeBlock(block, 1, Param::TEXT, bufferSize).text,
+                  "\tTEXT\n\t\t\"" + padding + "@ln0043z\"\n")
+            << "the reference " << before << " bytes before the end of a " << bufferSize
+            << "-byte buffer";
+      }
+    }
+  }
+  unforceTextScan();
 }
 
 TEST(TextResource, ObjectLineAndString) {

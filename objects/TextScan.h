@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,28 +23,22 @@ struct TextScanned {
 
 // Converts the stored bytes of a text string from `in` on, writing at `out`:
 // a tab, a carriage return and an inline reference become what they stand
-// for, a NUL ends the string, every other byte is copied. The bytes of
-// [in, readable) may be read; the scan starts no stop byte at or past `stop`
-// (a reference begun before it may run on, up to `readable`). A path may
-// stop sooner, before any byte, and leave the rest to the plain loop: the
-// vector paths stop where fewer than kTextScanReach bytes stay readable.
-// `inputEnds` says that the input ends at `readable`; otherwise an "@" with
-// fewer than seven readable bytes after it is not decided, and the plain
-// loop stops before it. Writes at most kTextScanGrowth bytes per byte
-// consumed, plus kTextScanSlack bytes beyond what it keeps.
-using TextScan = TextScanned (*)(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                                 bool inputEnds, char* out);
+// for, a NUL ends the string, every other byte is copied (TextStops.h). The
+// bytes of [in, readable) may be read; the scan starts no stop byte at or
+// past `stop` (a reference begun before it may run on, up to `readable`). A
+// path may stop sooner, before any byte, and leave the rest to the plain
+// loop: the vector paths stop where fewer than kTextScanReach bytes stay
+// readable. `inputEnds` says that the input ends at `readable`; otherwise
+// an "@" with fewer than seven readable bytes after it is not decided, and
+// the plain loop stops before it. Writes at most kTextScanGrowth bytes per
+// byte consumed, plus kTextScanSlack bytes beyond what it keeps.
+using TextScanFunction = TextScanned(const uint8_t* in, const uint8_t* stop,
+                                     const uint8_t* readable, bool inputEnds, char* out);
+using TextScan = TextScanFunction*;
 
 // The plain loop: byte by byte, the reference for every other path, and
 // what finishes a window where a vector path left off.
-TextScanned scanTextPlain(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                          bool inputEnds, char* out);
-
-// The paths, plain first. Each is built where its processor family is.
-enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
-inline constexpr TextScanPath kTextScanPaths[] = {TextScanPath::kPlain, TextScanPath::kSse2,
-                                                  TextScanPath::kAvx2,  TextScanPath::kAvx512,
-                                                  TextScanPath::kNeon,  TextScanPath::kWasmSimd};
+TextScanFunction scanTextPlain;
 
 // A block walk reads a block of 64 bytes and the 64 after the stop bytes it
 // copies from; a carriage return becomes five bytes; a run is copied with
@@ -52,12 +47,48 @@ inline constexpr size_t kTextScanReach = 128;
 inline constexpr size_t kTextScanGrowth = 5;
 inline constexpr size_t kTextScanSlack = 64;
 
-std::string_view textScanPathName(TextScanPath path);
+enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
+
+// The processor's units that the paths need, one bit each.
+using ProcessorFeatures = uint32_t;
+inline constexpr ProcessorFeatures kSse2Unit = 1 << 0;
+inline constexpr ProcessorFeatures kAvx2Unit = 1 << 1;
+inline constexpr ProcessorFeatures kAvx512FUnit = 1 << 2;   // AVX-512 Foundation
+inline constexpr ProcessorFeatures kAvx512BwUnit = 1 << 3;  // its byte and word instructions
+inline constexpr ProcessorFeatures kNeonUnit = 1 << 4;
+inline constexpr ProcessorFeatures kWasmSimdUnit = 1 << 5;
+
+// A path of the scan: its name (for tests and benchmarks), its function,
+// and the units the processor must have for it to run.
+struct TextScanPathEntry {
+  TextScanPath path;
+  std::string_view name;
+  TextScan scan;
+  ProcessorFeatures needs;
+};
+
+// The paths built into this program in rank order, the widest first and
+// the plain loop, which needs nothing, last. One table per processor family
+// (TextScanX86.cpp, TextScanNeon.cpp, TextScanWasm.cpp, TextScanNone.cpp),
+// chosen by objects/CMakeLists.txt.
+std::span<const TextScanPathEntry> textScanPaths();
+
+// The path a processor with `features` gets: the first of textScanPaths()
+// whose needs it has.
+const TextScanPathEntry& textScanPathFor(ProcessorFeatures features);
+
+// The units of this processor as the choice sees them: detected once, or
+// the set given to setProcessorFeatures.
+ProcessorFeatures processorFeatures();
+// Makes the choice see `features` in place of the detected ones, for tests
+// of the choice; a later call with std::nullopt goes back to the detected
+// ones. Not for use while a conversion runs in another thread.
+void setProcessorFeatures(std::optional<ProcessorFeatures> features);
 
 // Whether the path is built into this program and the processor runs it.
 bool canRunTextScan(TextScanPath path);
 
-// The path the text-block writer uses: the widest that can run, or the one
+// The path the text-block writer uses: the first that can run, or the one
 // forced by forceTextScan.
 TextScanPath chosenTextScan();
 TextScan textScan();
@@ -66,7 +97,7 @@ TextScan textScan();
 // target and the benchmarks; false (and nothing changed) when the path
 // cannot run here. Not for use while a conversion runs in another thread.
 bool forceTextScan(TextScanPath path);
-// Goes back to the widest path that can run.
+// Goes back to the path chosen for the processor.
 void unforceTextScan();
 
 // The paths one by one, for tests that compare them; nullptr when the path

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "objects/TextScan.h"
+#include "objects/TextStops.h"
 
 namespace devantrel {
 namespace {
@@ -33,54 +34,34 @@ inline unsigned lowestBit(uint64_t bits) { return static_cast<unsigned>(__builti
 // The bits below the lowest set bit of `bits`; all of them when none is set.
 inline uint64_t below(uint64_t bits) { return bits != 0 ? (bits & (0 - bits)) - 1 : ~uint64_t{0}; }
 
-// What a tab, a carriage return and an "@" that opens no reference become,
-// each as one eight-byte word of which the first few bytes are kept.
-constexpr uint64_t kAfterTab = 0x222022;      // "\" \""
-constexpr uint64_t kAfterCr = 0x220909'0A22;  // "\"\n\t\t\""
-constexpr uint64_t kLoneAt = '@';
-constexpr uint64_t kHundredThousand = 0x30303030'316E6C40;  // "@ln10000", and one more "0"
-
-constexpr uint64_t kPieces[4] = {kLoneAt, 0, kAfterTab, kAfterCr};
-constexpr uint8_t kPieceSizes[4] = {1, 0, 3, 5};
-
-// The stop `c`, a tab, a carriage return or an "@" that opens no reference,
-// from tables indexed by its bits 2 and 3 ("@" 0, tab 2, carriage return 3).
-inline char* putPiece(char* out, uint8_t c) {
-  const unsigned which = c >> 2 & 3;
-  std::memcpy(out, &kPieces[which], 8);
-  return out + kPieceSizes[which];
-}
-
+// A piece of folio source as one eight-byte word of which the first
+// `size` bytes are kept.
 struct Piece {
   uint64_t word;
   uint64_t size;
 };
 
-// The stop `c`, a tab, a carriage return or an "@" that opens no
-// reference, from the tables.
-inline Piece pieceOf(uint8_t c) {
-  const unsigned which = c >> 2 & 3;
-  return {kPieces[which], kPieceSizes[which]};
-}
-
-// `a` when `pick` is 0, `b` when it is 1, by arithmetic: the compilers keep
-// a choice written as a condition a branch, and a branch on the text's
-// bytes is mispredicted every few stops.
-inline uint64_t choose(uint64_t pick, uint64_t a, uint64_t b) { return a ^ ((a ^ b) & (0 - pick)); }
-
 // What adding one to the five digits of a reference adds to its word (the
 // reference's first byte on top, its last digit in byte 2) when the last
 // `k` digits are nines: they become zeros and the digit before them grows
-// by one. For five nines the sum is not used.
+// by one; five nines become "10000", the label "@ln100000" short of its
+// last "0". And the size of the label, "@ln" and its digits, before a
+// leading zero is dropped.
 struct AddOne {
-  uint64_t sums[6];
+  uint64_t sums[kInlineReferenceDigits + 1];
+  uint8_t sizes[kInlineReferenceDigits + 1];
 };
 constexpr AddOne kAddOne = [] {
+  constexpr unsigned kLastDigit = 2, kFirstDigit = kLastDigit + kInlineReferenceDigits - 1;
   AddOne add{};
-  for (unsigned k = 0; k < 6; ++k) {
-    uint64_t lowest = uint64_t{1} << (16 + 8 * k), nines = 0;
-    for (unsigned byte = 0; byte < k; ++byte) nines |= uint64_t{9} << (16 + 8 * byte);
-    add.sums[k] = lowest - nines;
+  for (unsigned k = 0; k <= kInlineReferenceDigits; ++k) {
+    const unsigned grows = k < kInlineReferenceDigits ? kLastDigit + k : kFirstDigit;
+    uint64_t sum = uint64_t{1} << (8 * grows);
+    for (unsigned byte = 0; byte < k; ++byte) sum -= uint64_t{9} << (8 * (kLastDigit + byte));
+    add.sums[k] = sum;
+    add.sizes[k] = static_cast<uint8_t>(k < kInlineReferenceDigits
+                                            ? kReferenceLead.size() + kInlineReferenceDigits
+                                            : kReferenceToTheLast.size());
   }
   return add;
 }();
@@ -90,85 +71,114 @@ constexpr AddOne kAddOne = [] {
 // to the digits as they stand, and written with four digits when the first
 // is a zero, as nine bytes ("@ln100000") when all are nines. Reads the byte
 // after the reference too; the word holds the first eight bytes, the ninth
-// is a "0".
+// is a "0", and its bytes past the label's size are of no matter.
 inline Piece referenceAt(const uint8_t* at) {
+  constexpr uint64_t kNines = repeatedByte('9', kInlineReferenceDigits);
+  constexpr uint64_t kLead = packedWord(kReferenceLead);
+  constexpr unsigned kLeadBits = 8 * kReferenceLead.size();
+  static_assert(kReferenceToTheLast.size() == 9 && kReferenceToTheLast[8] == '0',
+                "the word holds eight bytes, the walk writes the ninth as a \"0\"");
   uint64_t word;
   std::memcpy(&word, at, 8);
   // The reference's first byte on top, its last digit in byte 2.
   const uint64_t v = __builtin_bswap64(word);
-  const unsigned nines = lowestBit(v >> 16 ^ 0x39393939'39) >> 3;      // 0 to 5
+  const unsigned nines = lowestBit(v >> 16 ^ kNines) >> 3;             // 0 to 5
   const uint64_t digits = __builtin_bswap64(v + kAddOne.sums[nines]);  // "@" and the new digits
-  const uint64_t padded = (digits >> 8 & 0xFF) == '0';
-  const uint64_t allNines = nines == 5;
-  const uint64_t lead = 0x6E6C40;  // "@ln"
-  const uint64_t five = lead | (digits >> 8 & 0xFF'FFFFFFFF) << 24;
-  const uint64_t four = lead | (digits >> 16 & 0xFFFFFFFF) << 24;
-  return {choose(allNines, choose(padded, five, four), kHundredThousand),
-          8 - padded + allNines * (1 + padded)};
+  const unsigned padded = (digits >> 8 & 0xFF) == '0';
+  return {kLead | (digits >> (8 + 8 * padded)) << kLeadBits, kAddOne.sizes[nines] - padded};
 }
 
-inline char* put(char* out, const Piece& piece) {
-  std::memcpy(out, &piece.word, 8);
-  out[8] = '0';
-  return out + piece.size;
-}
+// The most inline references a block holds: one begins every seven bytes
+// at most, and none among the block's last six.
+constexpr unsigned kMostReferences = (64 - kInlineReferenceSize) / kInlineReferenceSize + 1;
+
+// The stops' words (the first eight bytes of what each becomes; a label's
+// ninth is always a "0", written after every word), their sizes and the
+// bytes each consumes, indexed by a code: a stop byte is its own code (tab,
+// carriage return, "@"); the "@" of the k-th inline reference of a block
+// has the code k, its label made when the block is. No stop byte is below
+// kMostReferences.
+constexpr unsigned kCodes = '@' + 1;
+static_assert(kMostReferences <= '\t' && '\t' < '\r' && '\r' < '@');
+struct StopTable {
+  uint64_t words[kCodes];
+  uint8_t sizes[kCodes];
+  uint8_t consumed[kCodes];
+};
+constexpr StopTable kStopTable = [] {
+  StopTable table{};
+  const struct {
+    char c;
+    std::string_view piece;
+  } pieces[] = {{'\t', kAfterTab}, {'\r', kAfterCarriageReturn}, {'@', kLoneAt}};
+  for (const auto& stop : pieces) {
+    const auto code = static_cast<uint8_t>(stop.c);
+    table.words[code] = packedWord(stop.piece);
+    table.sizes[code] = static_cast<uint8_t>(stop.piece.size());
+    table.consumed[code] = 1;
+  }
+  for (unsigned k = 0; k < kMostReferences; ++k) table.consumed[k] = kInlineReferenceSize;
+  return table;
+}();
 
 // The block walk: for each block of 64 bytes, the masks of its stop bytes,
-// of its "@" and of its digits; every inline reference found at once as an
-// "@", five digits and an "@"; then the stops visited lowest first, the run
-// before each copied with one block copy and the stop written as one word
-// chosen without a branch, so that no stop waits on the one before. An "@"
-// among the block's last six bytes ends the block before it, so that the
-// next block decides it; the byte after a reference's closing "@" follows
-// the reference, even where that "@" could open another.
+// of its "@" and of its digits; every "@" that opens an inline reference
+// found at once as an "@", five digits and an "@". The stops are visited
+// lowest first, the run before each copied with one block copy and the
+// stop written as one word from the table of stops, its size and the bytes
+// it consumes from the same, by its code: nothing is chosen by a branch on
+// the text's bytes (which would be mispredicted every few stops), so that no
+// stop waits on the one before. A block with references first makes the
+// labels of its references alone, into the table, and a copy of the block
+// in which the "@" of each has its code in place, so that a block of
+// references costs about what a block of prose does. An "@" among the
+// block's last six bytes ends the block before it, so that the next block
+// decides it; the byte after a reference's closing "@" follows the
+// reference, even where that "@" could open another.
 template <class Vector>
 TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* readable, char* o) {
+  constexpr unsigned kClose = kInlineReferenceSize - 1;  // from an "@" to its closing one
+  StopTable table = kStopTable;
+  alignas(64) uint8_t codes[64];
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const BlockMasks m = Vector::classify(p);
     const uint64_t d = m.digits;
-    const uint64_t starts = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> 6;
-    const uint64_t late = m.at & ~uint64_t{0} << 58;
+    const uint64_t late = m.at & ~uint64_t{0} << (64 - kClose);
     // The block ends before a late "@" or at its NUL, whichever comes first.
     const uint64_t kept = below(late) & below(m.nul);
     const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
     uint64_t stops = (m.tab | m.cr | m.at) & kept;
+    uint64_t opens = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> kClose & kept;
+    const uint8_t* coded = p;
+    if (opens != 0) {
+      // The references, lowest first: the closing "@" of one opens none
+      // ("@12345@67890@" is one reference and five digits), so it leaves
+      // the candidates and the stops.
+      Vector::copy(reinterpret_cast<char*>(codes), p);
+      coded = codes;
+      uint64_t closes = 0;
+      for (uint8_t k = 0; opens != 0; ++k) {
+        const unsigned at = lowestBit(opens);
+        const Piece label = referenceAt(p + at);
+        table.words[k] = label.word;
+        table.sizes[k] = static_cast<uint8_t>(label.size);
+        codes[at] = k;
+        const uint64_t first = opens & (0 - opens);
+        closes |= first << kClose;
+        opens &= ~(first | first << kClose);
+      }
+      stops &= ~closes;
+    }
     unsigned from = 0;
-    if ((starts & kept) == 0) {
-      for (; stops != 0; stops &= stops - 1) {
-        const unsigned i = lowestBit(stops);
-        Vector::copy(o, p + from);
-        o = putPiece(o + (i - from), p[i]);
-        from = i + 1;
-      }
-    } else if ((starts & starts >> 6) == 0) {
-      // No reference's closing "@" opens another: those "@" are no stops.
-      stops &= ~(starts << 6);
-      for (; stops != 0; stops &= stops - 1) {
-        const unsigned i = lowestBit(stops);
-        const uint64_t reference = (starts & stops & (0 - stops)) != 0;
-        const Piece piece = pieceOf(p[i]), label = referenceAt(p + i);
-        Vector::copy(o, p + from);
-        o = put(o + (i - from), {choose(reference, piece.word, label.word),
-                                 choose(reference, piece.size, label.size)});
-        from = i + 1 + 6 * static_cast<unsigned>(reference);
-      }
-    } else {
-      // Chained references, "@12345@67890@": the second "@" closes the
-      // first and opens nothing, so each reference decides the stop six
-      // bytes on.
-      for (; stops != 0; stops &= stops - 1) {
-        const unsigned i = lowestBit(stops);
-        Vector::copy(o, p + from);
-        o += i - from;
-        if (starts >> i & 1) {
-          o = put(o, referenceAt(p + i));
-          from = i + 7;
-          stops &= ~(uint64_t{1} << (i + 6));
-        } else {
-          o = putPiece(o, p[i]);
-          from = i + 1;
-        }
-      }
+    for (; stops != 0; stops &= stops - 1) {
+      const unsigned i = lowestBit(stops);
+      const uint8_t code = coded[i];
+      Vector::copy(o, p + from);
+      o += i - from;
+      std::memcpy(o, &table.words[code], 8);
+      o[8] = '0';
+      o += table.sizes[code];
+      from = i + table.consumed[code];
     }
     if (from < length) {
       Vector::copy(o, p + from);

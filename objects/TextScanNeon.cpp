@@ -47,8 +47,18 @@ TextScanned scanTextNeon(const uint8_t* in, const uint8_t* stop, const uint8_t* 
   return walkBlocks<Neon>(in, stop, readable, out);
 }
 
-TextScan vectorTextScan(TextScanPath path) {
-  return path == TextScanPath::kNeon ? scanTextNeon : nullptr;
-}
+namespace {
+
+constexpr TextScanPathEntry kTable[] = {
+    {TextScanPath::kNeon, "neon", scanTextNeon, kNeonUnit},
+    kPlainTextScan,
+};
+
+}  // namespace
+
+std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
+
+// Every arm64 processor has NEON.
+ProcessorFeatures detectProcessorFeatures() { return kNeonUnit; }
 
 }  // namespace devantrel

@@ -2,7 +2,14 @@
 #include "objects/TextScanPaths.h"
 
 namespace devantrel {
+namespace {
 
-TextScan vectorTextScan(TextScanPath) { return nullptr; }
+constexpr TextScanPathEntry kTable[] = {kPlainTextScan};
+
+}  // namespace
+
+std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
+
+ProcessorFeatures detectProcessorFeatures() { return 0; }
 
 }  // namespace devantrel

@@ -1,29 +1,22 @@
-// The paths of the text scan, for its own files: the vector paths, and the
-// one function per processor family that says which of them the processor
-// runs. Only the files of the text scan include this.
+// The paths of the text scan, for its own files: the vector paths, and what
+// each processor family defines (its table of paths, the detection of its
+// units). Only the files of the text scan include this.
 #pragma once
 
 #include "objects/TextScan.h"
 
 namespace devantrel {
 
-// The vector path for `path` when it is built for this processor family and
-// the processor runs it; nullptr otherwise, and always for kPlain. One
-// definition per family (TextScanX86.cpp, TextScanNeon.cpp,
-// TextScanWasm.cpp, TextScanNone.cpp), chosen by objects/CMakeLists.txt.
-TextScan vectorTextScan(TextScanPath path);
-
 // The vector paths, each defined in its own file, built with its own
 // instruction set.
-TextScanned scanTextSse2(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                         bool inputEnds, char* out);
-TextScanned scanTextAvx2(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                         bool inputEnds, char* out);
-TextScanned scanTextAvx512(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                           bool inputEnds, char* out);
-TextScanned scanTextNeon(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                         bool inputEnds, char* out);
-TextScanned scanTextWasmSimd(const uint8_t* in, const uint8_t* stop, const uint8_t* readable,
-                             bool inputEnds, char* out);
+TextScanFunction scanTextSse2, scanTextAvx2, scanTextAvx512, scanTextNeon, scanTextWasmSimd;
+
+// The last row of every family's table.
+inline constexpr TextScanPathEntry kPlainTextScan = {TextScanPath::kPlain, "plain", scanTextPlain,
+                                                     0};
+
+// The units this processor has, asked of it once a run. One definition per
+// family, beside its table.
+ProcessorFeatures detectProcessorFeatures();
 
 }  // namespace devantrel

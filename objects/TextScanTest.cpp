@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/DocumentBuilder.h"
+#include "objects/LineLabel.h"
 #include "objects/TextBlock.h"
+#include "tests/support/GuardedBytes.h"
 
 namespace devantrel {
 namespace {
@@ -88,7 +92,7 @@ std::vector<Text> texts() {
   return all;
 }
 
-class TextScanPaths : public ::testing::TestWithParam<TextScanPath> {
+class TextScanPaths : public ::testing::TestWithParam<TextScanPathEntry> {
  protected:
   void TearDown() override { unforceTextScan(); }
 };
@@ -96,10 +100,9 @@ class TextScanPaths : public ::testing::TestWithParam<TextScanPath> {
 // Every path writes what the plain loop writes, and stops reading where it
 // stops.
 TEST_P(TextScanPaths, EqualThePlainLoop) {
-  const TextScanPath path = GetParam();
+  const TextScanPath path = GetParam().path;
   if (!canRunTextScan(path)) {
-    GTEST_SKIP() << "the " << textScanPathName(path) << " path is not built here or the "
-                 << "processor does not run it";
+    GTEST_SKIP() << "the processor does not run the " << GetParam().name << " path";
   }
   for (size_t bufferSize : {size_t{16}, size_t{100}, size_t{128}, size_t{129}, size_t{200},
                             size_t{4096 + 64}, size_t{64 * 1024}}) {
@@ -111,9 +114,52 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, TextScanPaths, ::testing::ValuesIn(kTextScanPaths),
+// A path reads nothing past the readable bytes: they end where a page that
+// cannot be read begins, and a read beyond them faults. From none to 300
+// bytes are left, through 64 to 127, where a walk that took one more block
+// than its reach allows would read past them; the texts end in prose, in a
+// reference, in a lone "@" and in the dense mix.
+TEST_P(TextScanPaths, ReadNothingPastTheReadableBytes) {
+  const TextScanPath path = GetParam().path;
+  const TextScan scan = textScanFor(path);
+  if (scan == nullptr) {
+    GTEST_SKIP() << "the processor does not run the " << GetParam().name << " path";
+  }
+  constexpr size_t kMostLeft = 300;
+  testing::GuardedBytes guarded(kMostLeft);
+  if (guarded.bytes().empty()) GTEST_SKIP() << "the system gives no memory with a guard page";
+  std::string dense;
+  for (const Text& text : texts()) {
+    if (text.name == "dense") dense = text.stored;
+  }
+  const std::string endings[] = {filler(kMostLeft), filler(kMostLeft - 7) + "@12345@",
+                                 filler(kMostLeft - 1) + "@", dense.substr(0, kMostLeft),
+                                 dense.substr(1000, kMostLeft)};
+  std::vector<char> out(kMostLeft * kTextScanGrowth + kTextScanSlack + kRecordReferenceRoom);
+  std::vector<char> plainOut(out.size());
+  for (const std::string& ending : endings) {
+    for (size_t left = 0; left <= kMostLeft; ++left) {
+      SCOPED_TRACE(::testing::PrintToString(ending.substr(kMostLeft - left)));
+      const std::span<uint8_t> bytes = guarded.bytes().last(left);
+      std::memcpy(bytes.data(), ending.data() + (kMostLeft - left), left);
+      const uint8_t* const begin = bytes.data();
+      const uint8_t* const end = begin + left;
+      TextScanned scanned = scan(begin, end, end, true, out.data());
+      if (!scanned.ended && scanned.in < end) {
+        scanned = scanTextPlain(scanned.in, end, end, true, scanned.out);
+      }
+      const TextScanned plain = scanTextPlain(begin, end, end, true, plainOut.data());
+      ASSERT_EQ(scanned.in, plain.in);
+      ASSERT_EQ(
+          std::string_view(out.data(), static_cast<size_t>(scanned.out - out.data())),
+          std::string_view(plainOut.data(), static_cast<size_t>(plain.out - plainOut.data())));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TextScanPaths, ::testing::ValuesIn(textScanPaths()),
                          [](const auto& info) {
-                           std::string name(textScanPathName(info.param));
+                           std::string name(info.param.name);
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }
@@ -143,22 +189,72 @@ TEST(TextScan, PlainLoopAsWritten) {
   unforceTextScan();
 }
 
-// The path chosen is the widest that runs; a path that cannot run is not
-// taken when forced.
-TEST(TextScan, ChoosesTheWidestThatRuns) {
+// The path chosen for a processor is the first in rank order whose units
+// it has: the AVX-512 path only with both AVX-512F and AVX-512BW, as it
+// compares bytes in 64-byte registers. A case whose path is not built here
+// is left out; the refused path cannot be forced.
+TEST(TextScan, ChoosesByTheProcessorsUnits) {
+  struct Case {
+    const char* units;
+    ProcessorFeatures features;
+    TextScanPath chosen;
+    TextScanPath refused;
+  };
+  constexpr ProcessorFeatures kAvx2Machine = kSse2Unit | kAvx2Unit;
+  const Case cases[] = {
+      {"none", 0, TextScanPath::kPlain, TextScanPath::kSse2},
+      {"SSE2", kSse2Unit, TextScanPath::kSse2, TextScanPath::kAvx2},
+      {"SSE2, AVX2", kAvx2Machine, TextScanPath::kAvx2, TextScanPath::kAvx512},
+      {"SSE2, AVX2, AVX-512F", kAvx2Machine | kAvx512FUnit, TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"SSE2, AVX2, AVX-512BW", kAvx2Machine | kAvx512BwUnit, TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"SSE2, AVX-512F", kSse2Unit | kAvx512FUnit, TextScanPath::kSse2, TextScanPath::kAvx512},
+      {"SSE2, AVX2, AVX-512F, AVX-512BW", kAvx2Machine | kAvx512FUnit | kAvx512BwUnit,
+       TextScanPath::kAvx512, TextScanPath::kNeon},
+      {"AVX-512F, AVX-512BW", kAvx512FUnit | kAvx512BwUnit, TextScanPath::kAvx512,
+       TextScanPath::kSse2},
+      {"NEON", kNeonUnit, TextScanPath::kNeon, TextScanPath::kSse2},
+      {"WebAssembly SIMD", kWasmSimdUnit, TextScanPath::kWasmSimd, TextScanPath::kNeon},
+  };
   unforceTextScan();
-  TextScanPath widest = TextScanPath::kPlain;
-  for (TextScanPath path : {TextScanPath::kWasmSimd, TextScanPath::kNeon, TextScanPath::kSse2,
-                            TextScanPath::kAvx2, TextScanPath::kAvx512}) {
-    if (canRunTextScan(path)) widest = path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    bool built = false;
+    for (const TextScanPathEntry& entry : textScanPaths()) built |= entry.path == c.chosen;
+    if (!built) continue;
+    setProcessorFeatures(c.features);
+    EXPECT_EQ(chosenTextScan(), c.chosen);
+    EXPECT_EQ(textScan(), textScanFor(c.chosen));
+    EXPECT_FALSE(canRunTextScan(c.refused));
+    EXPECT_FALSE(forceTextScan(c.refused));
+    EXPECT_EQ(chosenTextScan(), c.chosen);
   }
-  EXPECT_EQ(chosenTextScan(), widest);
-  for (TextScanPath path : kTextScanPaths) {
-    SCOPED_TRACE(std::string(textScanPathName(path)));
-    EXPECT_EQ(forceTextScan(path), canRunTextScan(path));
+  setProcessorFeatures(std::nullopt);
+}
+
+// On this processor: the path chosen is the first in rank order that runs;
+// a path that cannot run is not taken when forced, and the plain loop
+// always runs.
+TEST(TextScan, ChoosesTheFirstThatRuns) {
+  unforceTextScan();
+  TextScanPath first = TextScanPath::kPlain;
+  for (const TextScanPathEntry& entry : textScanPaths()) {
+    if (canRunTextScan(entry.path)) {
+      first = entry.path;
+      break;
+    }
+  }
+  EXPECT_EQ(chosenTextScan(), first);
+  for (const TextScanPathEntry& entry : textScanPaths()) {
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(forceTextScan(entry.path), canRunTextScan(entry.path));
+    if (canRunTextScan(entry.path)) {
+      EXPECT_EQ(textScan(), entry.scan);
+    }
   }
   unforceTextScan();
-  EXPECT_EQ(chosenTextScan(), widest);
+  EXPECT_EQ(chosenTextScan(), first);
   EXPECT_TRUE(canRunTextScan(TextScanPath::kPlain));
 }
 

@@ -41,8 +41,18 @@ TextScanned scanTextWasmSimd(const uint8_t* in, const uint8_t* stop, const uint8
   return walkBlocks<WasmSimd>(in, stop, readable, out);
 }
 
-TextScan vectorTextScan(TextScanPath path) {
-  return path == TextScanPath::kWasmSimd ? scanTextWasmSimd : nullptr;
-}
+namespace {
+
+constexpr TextScanPathEntry kTable[] = {
+    {TextScanPath::kWasmSimd, "wasm-simd128", scanTextWasmSimd, kWasmSimdUnit},
+    kPlainTextScan,
+};
+
+}  // namespace
+
+std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
+
+// A module built with SIMD runs only where the engine has it.
+ProcessorFeatures detectProcessorFeatures() { return kWasmSimdUnit; }
 
 }  // namespace devantrel

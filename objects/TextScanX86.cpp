@@ -4,19 +4,30 @@
 #include "objects/TextScanPaths.h"
 
 namespace devantrel {
+namespace {
 
-TextScan vectorTextScan(TextScanPath path) {
+// The AVX-512 path compares bytes (AVX-512BW) in 64-byte registers
+// (AVX-512F): a processor with the foundation alone would stop at its
+// first comparison.
+constexpr TextScanPathEntry kTable[] = {
+    {TextScanPath::kAvx512, "avx512bw", scanTextAvx512, kAvx512FUnit | kAvx512BwUnit},
+    {TextScanPath::kAvx2, "avx2", scanTextAvx2, kAvx2Unit},
+    {TextScanPath::kSse2, "sse2", scanTextSse2, kSse2Unit},
+    kPlainTextScan,
+};
+
+}  // namespace
+
+std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
+
+ProcessorFeatures detectProcessorFeatures() {
   __builtin_cpu_init();
-  switch (path) {
-    case TextScanPath::kSse2: return __builtin_cpu_supports("sse2") ? scanTextSse2 : nullptr;
-    case TextScanPath::kAvx2: return __builtin_cpu_supports("avx2") ? scanTextAvx2 : nullptr;
-    case TextScanPath::kAvx512:
-      return __builtin_cpu_supports("avx512bw") ? scanTextAvx512 : nullptr;
-    case TextScanPath::kPlain:
-    case TextScanPath::kNeon:
-    case TextScanPath::kWasmSimd: return nullptr;
-  }
-  return nullptr;
+  ProcessorFeatures features = 0;
+  if (__builtin_cpu_supports("sse2")) features |= kSse2Unit;
+  if (__builtin_cpu_supports("avx2")) features |= kAvx2Unit;
+  if (__builtin_cpu_supports("avx512f")) features |= kAvx512FUnit;
+  if (__builtin_cpu_supports("avx512bw")) features |= kAvx512BwUnit;
+  return features;
 }
 
 }  // namespace devantrel

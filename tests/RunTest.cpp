@@ -102,6 +102,24 @@ TEST_F(RunTest, OutcomeGivesTheStatusTheOutputAndTheClosingLine) {
   EXPECT_TRUE(convert(testing::recordsOfEveryTag()).output.starts_with(kHeader));
 }
 
+// With no arguments at all, not even an invocation name (a start that
+// macOS, the BSDs and older Linux allow), the names are asked for and the
+// run ends with the closing line.
+TEST_F(RunTest, NoArgumentsAtAllEndWithTheClosingLine) {
+  testing::writeFile(scratch_.file("doc.PDB"), [] {
+    Bytes doc = testing::smallDocument();
+    return std::string(doc.begin(), doc.end());
+  }());
+  std::istringstream in(scratch_.file("doc") + "\n" + scratch_.file("out.txt") + "\n");
+  StreamLineInput lines(in);
+  StringSink sink;
+  TextOutput out(sink);
+  Console console{out, lines};
+  EXPECT_EQ(run(std::span<const std::string>(), console, options_), kExitSuccess);
+  EXPECT_TRUE(sink.text.ends_with("   0. Found object type LABEL\n" + kDone)) << sink.text;
+  EXPECT_TRUE(testing::fileExists(scratch_.file("out.txt")));
+}
+
 // Typed lines that, at each prompt, first note the size of the new file
 // the run writes: an entry of `folder` beside the document and the output,
 // or, where the new file has no name yet, an open file of the process in

@@ -44,7 +44,7 @@ TEST(LockedSampleDocument, OpensWithItsPasswordOnly) {
     int status;
   };
   for (const Case& c : {Case{kLockedSamplePassword + "\n", 0}, Case{"Heron\n", 0},
-                        Case{"egret\n", 255}, Case{"", 255}}) {
+                        Case{"egret\n", kWrongPasswordStatus}, Case{"", kWrongPasswordStatus}}) {
     SCOPED_TRACE(c.typed);
     ScratchFolder dir;
     ProcessResult r = runProcess(

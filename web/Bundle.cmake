@@ -8,13 +8,11 @@
 #   cmake -DPAGE_DIR=... -DOUTPUT=... -P Bundle.cmake
 file(READ ${PAGE_DIR}/index.html page)
 file(READ ${PAGE_DIR}/style.css style)
-file(READ ${PAGE_DIR}/zip.js zip)
 file(READ ${PAGE_DIR}/app.js app)
 file(READ ${PAGE_DIR}/convert.js convert)
 file(READ ${PAGE_DIR}/devantrel.js loader)
 file(READ ${PAGE_DIR}/worker.js worker)
 set(worker "${convert}\n${loader}\n${worker}")
-set(app "${zip}\n${app}")
 
 foreach(part IN ITEMS worker app style)
   string(TOLOWER "${${part}}" lower)
@@ -31,7 +29,7 @@ set(single_policy
 set(manifest [[<link rel="manifest" href="manifest.webmanifest">]])
 set(icon [[<link rel="icon" href="icon.svg" type="image/svg+xml">]])
 foreach(tag IN ITEMS [[<link rel="stylesheet" href="style.css">]] [[<script src="app.js" defer></script>]]
-                     [[<script src="zip.js" defer></script>]] "</body>" "${policy}" "${manifest}"
+                     "</body>" "${policy}" "${manifest}"
                      "${icon}")
   string(FIND "${page}" "${tag}" at)
   if(at EQUAL -1)
@@ -42,7 +40,6 @@ string(REPLACE "${policy}" "${single_policy}" page "${page}")
 string(REPLACE "${manifest}\n" "" page "${page}")
 string(REPLACE "${icon}" [[<link rel="icon" href="data:,">]] page "${page}")
 string(REPLACE [[<link rel="stylesheet" href="style.css">]] "<style>\n${style}</style>" page "${page}")
-string(REPLACE "<script src=\"zip.js\" defer></script>\n" "" page "${page}")
 string(REPLACE [[<script src="app.js" defer></script>]] "" page "${page}")
 string(REPLACE "</body>"
   "<script type=\"text/plain\" id=\"worker-source\">\n${worker}</script>\n<script>\n${app}</script>\n</body>"

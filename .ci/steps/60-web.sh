@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The web page: installs the page's npm packages (its zip library, and
-# playwright-core and axe-core for the tests, pinned by web/package-lock.json);
+# The web page: installs the page's npm packages (esbuild, which bundles the
+# page's modules, and for the tests playwright-core, axe-core and the zip
+# reader fflate, pinned by web/package-lock.json);
 # builds the native tool (the reference the page must match, and the maker of
 # the test documents) and the page as WebAssembly; prints and checks the size
-# of everything the page loads; checks the packed page; runs the Node test of
-# the module and the browser tests of the page (Debian's chromium through
+# of everything the page loads; checks the packed page; runs the Node tests of
+# the module and of the page's pure parts, and the browser tests of the page (Debian's chromium through
 # playwright-core): the list, the app, the memory; then times a 64 MiB
 # document in the page against the native build (printed, never checked).
 # Needs .ci/packages/web.txt.
@@ -20,8 +21,8 @@ cmake --workflow --preset wasm
 
 page=build/wasm/page
 total=0
-for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png sw.js; do
+for file in index.html style.css app.js worker.js convert.js devantrel.js manifest.webmanifest \
+  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js; do
   compressed=$(gzip -9 -c "${page}/${file}" | wc -c)
   printf '%-15s %7d bytes, %6d gzip-compressed\n' "${file}" "$(stat -c %s "${page}/${file}")" \
     "${compressed}"
@@ -38,12 +39,12 @@ version=$(sed -n 's/^project(Devantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
-for file in index.html style.css app.js zip.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png sw.js README.md devantrel.html; do
+for file in index.html style.css app.js worker.js convert.js devantrel.js manifest.webmanifest \
+  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js README.md devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 
 cd web
-node --test --test-concurrency=1 test/wasm.test.mjs test/browser.test.mjs test/app.test.mjs test/memory.test.mjs
+node --test --test-concurrency=1 test/page.test.mjs test/wasm.test.mjs test/browser.test.mjs test/app.test.mjs test/memory.test.mjs
 node test/perf.mjs
 echo "screenshots of the page: build/web-test/page-*.png"

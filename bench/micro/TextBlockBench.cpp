@@ -62,10 +62,11 @@ testing::Bytes shortStrings() {
   };
   for (const Shape& shape : shapes) {
     auto block = std::make_shared<const testing::Bytes>(shape.make());
-    for (TextScanPath path : kTextScanPaths) {
-      if (!canRunTextScan(path)) continue;
+    for (const TextScanPathEntry& entry : textScanPaths()) {
+      if (!canRunTextScan(entry.path)) continue;
       std::string name =
-          std::string("BM_WriteTextBlock") + shape.name + "/" + std::string(textScanPathName(path));
+          std::string("BM_WriteTextBlock") + shape.name + "/" + std::string(entry.name);
+      const TextScanPath path = entry.path;
       int16_t strings = shape.strings;
       benchmark::RegisterBenchmark(name.c_str(), [block, path, strings](benchmark::State& state) {
         writeBlock(state, path, *block, strings);

@@ -7,7 +7,17 @@
 // when its handle goes; the commit clears the disposition and renames the
 // file over the output by its handle (FileRenameInfo, replacing). A rename
 // by name (ReplaceFileW) is not atomic, and under wine drops attributes and
-// leaves stray files.
+// leaves stray files. A program holding the output for a moment without
+// sharing its deletion is waited for, about a second, before the run copies
+// in instead.
+//
+// The copy in is the one fallback of the commit (a second hard link, the new
+// file in the temporary folder, a rename that stays refused). The output is
+// opened again by its name and must be the file the run opened, still
+// bearing a name; it is locked whole (LockFileEx) from before its first byte
+// is written until it is cut to the new length, so that two copy-ins take
+// turns; and room for the whole new text is made sure of first, so that a
+// disk too full for it leaves the output as it was.
 //
 // DEVANTREL_OUTPUT_ROAD, a test hook, forces roads whatever the file system
 // would choose: a comma-separated list of "temporary" (the new file in the
@@ -25,6 +35,7 @@
 #include "platform/OutputRoads.h"
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/FolderError.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/WriteAll.h"
@@ -34,6 +45,8 @@ namespace devantrel {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -85,6 +98,58 @@ bool renameOver(HANDLE file, const std::wstring& target) {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Makes sure that `file`, on the volume of `folder` (a "\\?\" path ending
+// in a backslash), has room for `length` bytes before any is written: its
+// allocation grown to that length where the file system takes it, or else
+// the free space this user may take there checked against the growth. A
+// file as long already needs no more. False when there is no room.
+bool reserveRoom(HANDLE file, const std::wstring& folder, uint64_t length) {
+  FILE_STANDARD_INFO standard = {};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  if (length <= size) return true;
+  // Only ever larger than the end of the file: an allocation below it would
+  // cut the file.
+  FILE_ALLOCATION_INFO allocation = {};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+  if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+    return true;
+  }
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded: return false;
+    default: break;  // the file system cannot reserve: its free space tells
+  }
+  ULARGE_INTEGER available = {};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return false;
+  if (available.QuadPart >= length - size) return true;
+  SetLastError(ERROR_DISK_FULL);
+  return false;
+}
+
+// Whether `file` is the file `original` describes and still bears a name:
+// neither deleted nor waiting to be. When it is not, the last error is
+// ERROR_FILE_NOT_FOUND: the output is not there.
+bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  FILE_STANDARD_INFO standard = {};
+  if (!GetFileInformationByHandle(file, &info) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  if (info.dwVolumeSerialNumber == original.dwVolumeSerialNumber &&
+      info.nFileIndexHigh == original.nFileIndexHigh &&
+      info.nFileIndexLow == original.nFileIndexLow && !standard.DeletePending &&
+      standard.NumberOfLinks > 0) {
+    return true;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
 // Copies all of `from` into `to` from its start, then cuts `to` to that
 // length.
 bool copyInto(HANDLE from, HANDLE to) {
@@ -109,6 +174,7 @@ struct OutputFile::Native {
   HANDLE existing = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
   std::wstring target;   // the output's final target, behind "\\?\"
+  std::wstring folder;   // the folder of the target, ending in a backslash
   bool renames = false;  // the commit renames; else it copies in
 
   HANDLE fresh = INVALID_HANDLE_VALUE;    // the new file, to be deleted when closed
@@ -121,14 +187,14 @@ struct OutputFile::Native {
     closeIfOpen(inPlace);
   }
 
-  // Creates the new file in `folder` (ending in a backslash), its delete
+  // Creates the new file in `where` (ending in a backslash), its delete
   // disposition set; false with the last error set when that fails.
-  bool createFresh(const std::wstring& folder, const std::wstring& last) {
+  bool createFresh(const std::wstring& where, const std::wstring& last) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::wstring name = folder + L"." + last + L".";
+      std::wstring name = where + L"." + last + L".";
       for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
       HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -150,30 +216,42 @@ struct OutputFile::Native {
     return false;
   }
 
-  // Opens the output again for the copy in, when its name still designates
-  // the file the run opened at the start.
-  bool reopenExisting() {
-    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(file, &info) ||
-        info.dwVolumeSerialNumber != existingInfo.dwVolumeSerialNumber ||
-        info.nFileIndexHigh != existingInfo.nFileIndexHigh ||
-        info.nFileIndexLow != existingInfo.nFileIndexLow) {
-      CloseHandle(file);
-      return false;
-    }
-    existing = file;
-    return true;
+  // Copies the new file into the output, opened again by its name: the
+  // handle held since the start goes first, so that an output deleted
+  // meanwhile is gone by then, and the name must still designate the file
+  // the run opened. Locked whole, the output waits for another run's copy
+  // in to end, and is then checked, given room, written and cut to length;
+  // a close that fails is a failed copy. The last error tells why a copy
+  // in failed.
+  bool copyIn() {
+    closeIfOpen(existing);
+    HANDLE output = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER length = {};
+    OVERLAPPED whole = {};
+    const bool locked = GetFileSizeEx(fresh, &length) &&
+                        LockFileEx(output, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    const bool copied = locked && isStillNamed(output, existingInfo) &&
+                        reserveRoom(output, folder, static_cast<uint64_t>(length.QuadPart)) &&
+                        copyInto(fresh, output);
+    const DWORD error = GetLastError();
+    if (locked) UnlockFileEx(output, 0, MAXDWORD, MAXDWORD, &whole);
+    if (!CloseHandle(output)) return false;
+    SetLastError(error);
+    return copied;
   }
 
-  bool copyIn() {
-    bool copied = copyInto(fresh, existing);
-    copied = CloseHandle(existing) != 0 && copied;
-    existing = INVALID_HANDLE_VALUE;
-    closeIfOpen(fresh);  // removed, its disposition set
-    return copied;
+  // Renames the new file over the output, waiting about a second for a
+  // program that holds the output open without sharing its deletion.
+  bool renameOverWaiting() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (renameOver(fresh, target)) return true;
+      DWORD error = GetLastError();
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+      Sleep(100);
+    }
+    return false;
   }
 
   bool commitNewFile() {
@@ -192,26 +270,20 @@ struct OutputFile::Native {
       // this run's own handle included: it goes first, and the output is
       // opened again only if the run has to copy in after all.
       closeIfOpen(existing);
-      // A program holding the output open without sharing its deletion
-      // makes the rename fail for as long as it holds it: about a second.
-      for (int attempt = 0; attempt < 10; ++attempt) {
-        if (renameOver(fresh, target)) {
-          // The output is replaced: a failing close changes nothing of that.
-          closeIfOpen(fresh);
-          return true;
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
-        Sleep(100);
+      if (renameOverWaiting()) {
+        // The output is replaced: a failing close changes nothing of that.
+        closeIfOpen(fresh);
+        return true;
       }
       // Where the disposition cannot be set again, the new file is removed
       // by its path once closed.
       if (!setDeleteOnClose(fresh, true)) stray = finalPathOf(fresh);
     }
-    bool committed =
-        hadOutput && (existing != INVALID_HANDLE_VALUE || reopenExisting()) && copyIn();
-    closeIfOpen(fresh);
+    const bool committed = hadOutput && copyIn();
+    const DWORD error = GetLastError();
+    closeIfOpen(fresh);  // removed, its disposition set
     if (!stray.empty()) DeleteFileW(stray.c_str());
+    SetLastError(error);
     return committed;
   }
 };
@@ -245,7 +317,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return refuse();
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
     s.target = fullPath(wide);
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
@@ -268,13 +341,15 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   }
   size_t folderEnd = s.target.find_last_of(L'\\');
   if (folderEnd == std::wstring::npos) return refuse(ERROR_INVALID_NAME);
-  std::wstring folder = s.target.substr(0, folderEnd + 1);
+  s.folder = s.target.substr(0, folderEnd + 1);
   std::wstring lastWide = s.target.substr(folderEnd + 1);
 
+  // Where the output's folder takes no new file, for whatever reason (its
+  // ACL, a full disk), an existing output is converted through the
+  // temporary folder and copied into.
   bool inTemporary = forced.temporary && s.existing != INVALID_HANDLE_VALUE;
-  bool created = !inTemporary && s.createFresh(folder, lastWide);
-  if (!created && s.existing != INVALID_HANDLE_VALUE &&
-      (inTemporary || GetLastError() == ERROR_ACCESS_DENIED)) {
+  bool created = !inTemporary && s.createFresh(s.folder, lastWide);
+  if (!created && s.existing != INVALID_HANDLE_VALUE) {
     inTemporary = true;
     std::vector<wchar_t> temporary(MAX_PATH + 2);
     DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());

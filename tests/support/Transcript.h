@@ -13,4 +13,10 @@ inline const std::string kBanner =
     "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 inline const std::string kDone = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
 
+// The prompts, as the run shows them: the input's name, the output's name
+// and a locked document's password.
+inline const std::string kAskInput = "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
+inline const std::string kAskOutput = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
+inline const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+
 }  // namespace devantrel::testing

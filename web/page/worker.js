@@ -23,15 +23,12 @@ let ready = DevantrelModule();
 // rest, if any, block by block as the run needs them.
 const kPrefetchBytes = 128 << 20;
 // The buffers of kept sources that the page hands back ({recycle: [...]}),
-// up to 64 MiB, written into again by the next runs.
-const kSpareBuffers = 64;
+// up to kSpareBuffers (convert.js), written into again by the next runs.
 const spare = [];
 
 self.onmessage = async ({ data: { id, file, answers, recycle } }) => {
   if (recycle !== undefined) {
-    for (const buffer of recycle) {
-      if (spare.length < kSpareBuffers && buffer.byteLength === kChunkBytes) spare.push(buffer);
-    }
+    for (const buffer of recycle) keepSpare(spare, buffer);
     return;
   }
   let module;

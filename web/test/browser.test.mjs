@@ -47,6 +47,8 @@ async function openPage(viewport = { width: 1100, height: 900 }, address = url) 
   await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  // The page's state object, to look into (devantrelPage).
+  await page.addInitScript(() => { window.devantrelTestHooks = true; });
   await page.goto(address);
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
   return errors;
@@ -114,6 +116,8 @@ test('the sample document: its row, its pane on demand, console lines, Save and 
   assert.equal(await view.locator('pre.source').textContent(), '');
   await open(view);
   assert.equal(await view.locator('pre.source').textContent(), sampleText.toString('latin1'));
+  // The whole source is in the pane: no note says it is cut.
+  assert.equal(await view.locator('.cut').isHidden(), true);
   assert.match(await view.locator('.console-text').textContent(),
     /^Found database 'Birds of the Marsh', 12 records\n/);
   assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
@@ -129,13 +133,21 @@ test('the sample document: its row, its pane on demand, console lines, Save and 
   assert.deepEqual(errors, []);
 });
 
-test('a locked document: a wrong password tried again, an empty answer refused, a cancel, then unlocked', async () => {
+test('a locked document waits for Unlock; a wrong password tried again, a cancel, then unlocked', async () => {
   await openPage();
   const dialog = page.getByRole('dialog');
   const field = page.getByLabel('Password to unlock this document');
   const about = page.locator('#password-about');
 
   await page.setInputFiles('#files', docs.locked);
+  const view = views().nth(0);
+  // Nothing is asked until the user chooses Unlock.
+  assert.equal(await finished(view), 'locked');
+  assert.equal(await dialog.isVisible(), false);
+  assert.equal(await view.locator('.state').textContent(), 'Needs a password');
+  assert.equal(await page.locator('#summary').textContent(), '1 document: 1 needs a password.');
+  assert.equal(await page.locator('#batch-status').textContent(), 'Batch finished: 1 needs a password.');
+  await view.getByRole('button', { name: 'Unlock: locked.pdb' }).click();
   await field.waitFor();
   assert.equal(await field.getAttribute('type'), 'password');
   assert.equal(await about.textContent(), 'The document “locked.pdb” is locked. Type its password.');
@@ -148,7 +160,6 @@ test('a locked document: a wrong password tried again, an empty answer refused, 
   await field.fill('sparrow');
   await page.screenshot({ path: join(workDir, 'page-password.png') });
   await field.press('Enter');
-  const view = views().nth(0);
   assert.equal(await finished(view), 'wrong-password');
   // Focus waits on the way to try again.
   const again = view.getByRole('button', { name: 'Try again: locked.pdb' });
@@ -156,20 +167,16 @@ test('a locked document: a wrong password tried again, an empty answer refused, 
   await open(view);
   assert.equal(await view.locator('.error-line').textContent(), 'Password Incorrect.');
   assert.equal(await view.locator('.result').isHidden(), true);
+  // The wrong answer is not kept; there was none before it.
+  assert.deepEqual(await page.evaluate(() => window.devantrelPage.entries.map((entry) => entry.answers.length)), [0]);
 
   await again.click();
   await field.waitFor();
   assert.equal(await field.inputValue(), '');
-  // An empty answer, or one of spaces, is not sent.
-  for (const empty of ['', '   ']) {
-    await field.fill(empty);
-    await dialog.getByRole('button', { name: 'Unlock' }).click();
-    assert.equal(await dialog.isVisible(), true);
-    assert.equal(await page.locator('#password-empty').isVisible(), true);
-  }
   await field.fill(docs.lockedAnswers[0]);
   await dialog.getByRole('button', { name: 'Unlock' }).click();
-  // The first lock opened; the second asks, and is cancelled.
+  // The first lock opened; the second asks at once, being unlocked, and is
+  // cancelled.
   await page.waitForFunction(() => document.getElementById('password-about').textContent.includes('number 2'));
   assert.equal(await about.textContent(),
     'The document “locked.pdb” has another lock. Type password number 2.');
@@ -186,51 +193,94 @@ test('a locked document: a wrong password tried again, an empty answer refused, 
   await field.fill(docs.lockedAnswers[1]);
   await field.press('Enter');
   assert.equal(await finished(view), 'converted');
+  // No password is left in the page once the conversion is over.
   assert.equal(await field.inputValue(), '');
+  assert.deepEqual(await page.evaluate(() => window.devantrelPage.entries.map((entry) => entry.answers.length)), [0]);
   const tool = native(docs.locked, docs.lockedAnswers);
   assert.ok((await saved(view, 'locked.txt')).equals(tool.output));
+});
+
+test('every answer the command line takes, the page takes: the empty line opens the empty lock', async () => {
+  await openPage();
+  const field = page.getByLabel('Password to unlock this document');
+  await page.setInputFiles('#files', docs.emptyLock);
+  const view = views().first();
+  assert.equal(await finished(view), 'locked');
+  await view.getByRole('button', { name: 'Unlock: empty-lock.pdb' }).click();
+  await field.waitFor();
+  await field.press('Enter');
+  assert.equal(await finished(view), 'converted');
+  const tool = native(docs.emptyLock, ['']);
+  assert.equal(tool.status, 0);
+  assert.ok((await saved(view, 'empty-lock.txt')).equals(tool.output));
 });
 
 // Files that are not Vantrel documents, with the hint each one gets.
 const foreignFiles = () => [
   { name: 'other.pdb', buffer: readFileSync(docs.foreign),
-    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'\. Vantrel documents have the creator 'Vqzr'\.$/ },
-  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty\.$/ },
+    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'; Vantrel documents have the creator 'Vqzr'$/ },
+  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty$/ },
   { name: 'short.pdb', buffer: Buffer.from('Short file'),
-    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/ },
+    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes$/ },
   { name: 'picture.pdb', buffer: Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.alloc(120, 1)]),
-    hint: /^The file is a PNG picture, not a document\.$/ },
+    hint: /^The file is a PNG picture, not a document$/ },
   { name: 'archive.pdb', buffer: Buffer.concat([Buffer.from('504b0304', 'hex'), Buffer.alloc(120)]),
-    hint: /^The file is a zip archive, not a document\.$/ },
+    hint: /^The file is a zip archive, not a document$/ },
   { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text/ },
 ];
 
-test('a shelf of fifty: one row each, a summary, a short keyboard order, duplicates, hints, Save all', async () => {
+// The zip Save all writes into a file the user picks, where the browser
+// offers the picker: here a file of the origin's private file system stands
+// in for the one picked. Resolves with the zip's bytes.
+async function savedThroughPicker() {
+  await page.evaluate(() => {
+    window.showSaveFilePicker = async ({ suggestedName }) =>
+      (await navigator.storage.getDirectory()).getFileHandle(suggestedName, { create: true });
+  });
+  await page.getByRole('button', { name: 'Save all as zip' }).click();
+  await page.locator('#save-all-note', { hasText: /^Saved: folio-sources\.zip/ }).waitFor({ timeout: 60_000 });
+  const bytes = await page.evaluate(async () => {
+    const file = await (await (await navigator.storage.getDirectory()).getFileHandle('folio-sources.zip')).getFile();
+    return [...new Uint8Array(await file.arrayBuffer())];
+  });
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  return Buffer.from(bytes);
+}
+
+test('a shelf of fifty with nine locked: no dialog unasked, one row each, keyboard, hints, Unlock all, Save all', async () => {
   const errors = await openPage({ width: 1280, height: 900 });
-  const paths = shelf(43);
-  // Two documents whose sources would share a name: the zip makes them unique.
+  const paths = shelf(35);
+  // Documents whose sources would share a name on a file system that
+  // ignores letter case and normalisation: the zip numbers them.
   const given = paths.map((path) => ({ name: basename(path), path }));
-  given[41].name = 'Clash.pdb';
-  given[42].name = 'clash.PDB';
+  given[30].name = 'Clash.pdb';
+  given[31].name = 'clash.PDB';
+  given[32].name = 'Caf\u00e9.pdb';
+  given[33].name = 'cafe\u0301.pdb';
+  given[34].name = '.hidden.pdb';
+  const lockedNames = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => `locked-${n}.pdb`);
   const payload = ({ name, buffer }) => ({ name, mimeType: 'application/octet-stream', buffer });
   const files = [
-    ...given.slice(41).map(({ name, path }) => payload({ name, buffer: readFileSync(path) })),
+    ...given.slice(30).map(({ name, path }) => payload({ name, buffer: readFileSync(path) })),
     ...foreignFiles().map(payload),
-    payload({ name: 'locked.pdb', buffer: readFileSync(docs.locked) }),
+    ...lockedNames.map((name) => payload({ name, buffer: readFileSync(docs.locked) })),
+    payload({ name: 'empty-lock.pdb', buffer: readFileSync(docs.emptyLock) }),
   ];
-  assert.equal(41 + files.length, 50);
-  await page.setInputFiles('#files', paths.slice(0, 41));
+  assert.equal(30 + files.length, 50);
+  await page.evaluate(() => {
+    window.dialogOpened = false;
+    new MutationObserver(() => { window.dialogOpened ||= document.getElementById('password-dialog').open; })
+      .observe(document.getElementById('password-dialog'), { attributes: true });
+  });
+  await page.setInputFiles('#files', paths.slice(0, 30));
   await page.setInputFiles('#files', files);
-  const field = page.getByLabel('Password to unlock this document');
-  await field.waitFor();
-  await field.fill('wrong');
-  await field.press('Enter');
   await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'),
     null, { timeout: 120_000 });
   assert.equal(await views().count(), 50);
-  const expected = '43 converted, 6 errors, 1 wrong password';
+  const expected = '35 converted, 6 errors, 9 need a password';
   assert.equal(await page.locator('#summary').textContent(), `50 documents: ${expected}.`);
   assert.equal(await page.locator('#batch-status').textContent(), `Batch finished: ${expected}.`);
+  assert.equal(await page.evaluate(() => window.dialogOpened), false);
 
   // The whole list is one stop of the Tab key (its current row's buttons);
   // the arrows move between rows.
@@ -243,7 +293,8 @@ test('a shelf of fifty: one row each, a summary, a short keyboard order, duplica
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'shelf-03.pdb');
   await page.keyboard.press('End');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'locked.pdb');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'empty-lock.pdb');
+  await page.keyboard.press('Home');
 
   // The same file again is noticed, not added.
   await page.setInputFiles('#files', paths[0]);
@@ -257,11 +308,17 @@ test('a shelf of fifty: one row each, a summary, a short keyboard order, duplica
     await view.locator('.hint').waitFor();
     assert.match(await view.locator('.hint').textContent(), hint, name);
     assert.equal(await view.locator('.error-line').textContent(), 'Error: file is not a valid Vantrel Database.');
+    await view.locator('.toggle').click();
   }
 
-  // The filter shows the problems only.
+  // The filter shows the problems only; the list's tab stop, which was on
+  // the first row, follows to the first row shown.
+  await views().first().locator('.toggle').focus();
   await page.locator('#show').selectOption('problems');
-  assert.equal(await page.locator('li.document:visible').count(), 7);
+  assert.equal(await page.locator('li.document:visible').count(), 15);
+  await page.locator('#clear-all').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'other.pdb');
   await page.screenshot({ path: join(workDir, 'page-problems.png'), fullPage: true });
   assert.deepEqual(await axe(), []);
   await page.locator('#show').selectOption('all');
@@ -270,18 +327,48 @@ test('a shelf of fifty: one row each, a summary, a short keyboard order, duplica
   await row('shelf-02.pdb').locator('.toggle').click();
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(workDir, 'page-batch.png') });
-  await row('shelf-36.pdb').evaluate((e) => e.scrollIntoView());
+  await row('shelf-29.pdb').evaluate((e) => e.scrollIntoView());
   await page.screenshot({ path: join(workDir, 'page-batch-end.png') });
 
-  const zip = unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
-    'folio-sources.zip'));
-  const names = Object.keys(zip);
-  assert.equal(names.length, 43);
-  assert.deepEqual(names.slice(-2), ['Clash.txt', 'clash (2).txt']);
-  for (const [i, { path }] of given.entries()) {
-    const name = names[i];
-    assert.ok(Buffer.from(zip[name]).equals(native(path).output), name);
+  // Unlock all asks the locked rows in turn, each for the lock it is at.
+  const dialog = page.locator('#password-dialog');
+  await page.getByRole('button', { name: 'Unlock all…' }).click();
+  for (let asked = 0; ; ++asked) {
+    await page.waitForFunction(() => document.getElementById('password-dialog').open ||
+      ![...document.querySelectorAll('li.document')].some((e) =>
+        ['locked', 'asking', 'waiting', 'converting'].includes(e.dataset.state)), null, { timeout: 60_000 });
+    if (!(await dialog.evaluate((e) => e.open))) break;
+    assert.ok(asked < 30, 'the questions never end');
+    const about = await page.locator('#password-about').textContent();
+    const answer = about.includes('empty-lock') ? '' : docs.lockedAnswers[about.includes('number 2') ? 1 : 0];
+    await page.getByLabel('Password to unlock this document').fill(answer);
+    await page.getByLabel('Password to unlock this document').press('Enter');
   }
+  await page.waitForFunction(() => document.getElementById('summary').textContent === '50 documents: 44 converted, 6 errors.');
+
+  // Headless chromium's picker answers as a user who cancels it.
+  await page.getByRole('button', { name: 'Save all as zip' }).click();
+  await page.locator('#save-all-note', { hasText: 'Save all cancelled: nothing was saved.' }).waitFor();
+  // Where the browser offers no picker, the zip is a download.
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const downloaded = await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+    'folio-sources.zip');
+  assert.match(await page.locator('#save-all-note').textContent(), /^Download started: folio-sources\.zip, 44 sources\.$/);
+  const zip = unzipSync(downloaded);
+  const names = Object.keys(zip);
+  assert.equal(names.length, 44);
+  assert.deepEqual(names.slice(30, 35),
+    ['Clash.txt', 'clash (2).txt', 'Caf\u00e9.txt', 'cafe\u0301 (2).txt', 'hidden.txt']);
+  const sources = [
+    ...given.map(({ path }) => native(path).output),
+    ...lockedNames.map(() => native(docs.locked, docs.lockedAnswers).output),
+    native(docs.emptyLock, ['']).output,
+  ];
+  for (const [i, name] of names.entries()) assert.ok(Buffer.from(zip[name]).equals(sources[i]), name);
+  // Written through the file picker, the zip holds the same.
+  const picked = unzipSync(await savedThroughPicker());
+  assert.deepEqual(Object.keys(picked), names);
+  for (const name of names) assert.ok(Buffer.from(picked[name]).equals(Buffer.from(zip[name])), name);
   assert.deepEqual(errors, []);
 });
 
@@ -318,13 +405,16 @@ test('a large document: progress by records and bytes, a pane that shows its beg
     window.progressLines = [];
     new MutationObserver(() => {
       const count = document.querySelector('.count')?.textContent ?? '';
-      if (count.startsWith('Record ')) window.progressLines.push(count);
+      if (count !== '' && count !== window.progressLines.at(-1)) window.progressLines.push(count);
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await page.setInputFiles('#files', docs.large);
   const view = views().first();
   assert.equal(await finished(view), 'converted');
   const shown = await page.evaluate(() => window.progressLines);
+  // From the first line on, the bytes read; the records once one has ended.
+  assert.match(shown[0], /^[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · 0 s$/);
+  for (const line of shown) assert.match(line, /^(Record \d+ of \d+ · )?[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · \d+ s$/);
   assert.match(shown.at(-1), /^Record (\d+) of \1 · ([\d.]+ MiB) of \2 read · \d+ s$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
@@ -366,6 +456,127 @@ test('hostile and long names, dropped on a phone-wide page and a wide one, light
     assert.equal(back, scheme === 'dark' ? 'rgb(20, 21, 23)' : 'rgb(255, 255, 255)');
     await page.screenshot({ path: join(workDir, `page-${width}-${scheme}.png`), fullPage: true });
     assert.deepEqual(await axe(), [], `${width} px, ${scheme}`);
+  }
+});
+
+test('a row\'s action never changes meaning under the pointer: a late Cancel starts no download', async () => {
+  await openPage();
+  const downloads = [];
+  page.on('download', (started) => downloads.push(started));
+  // The pointer rests on the row's Cancel while the document converts; the
+  // click lands just after the row has become converted.
+  await page.evaluate(() => {
+    new MutationObserver((changes) => {
+      for (const { target } of changes) {
+        if (target.dataset?.state === 'converted' && !target.dataset.clicked) {
+          target.dataset.clicked = 'late';
+          target.querySelector('.action').click();
+        }
+      }
+    }).observe(document.getElementById('documents'), { subtree: true, attributes: true, attributeFilter: ['data-state'] });
+  });
+  const fileChooser = page.setInputFiles('#files', docs.large);
+  await fileChooser;
+  const view = views().first();
+  await view.locator('.action').hover();
+  assert.equal(await finished(view), 'converted');
+  await page.waitForTimeout(300);
+  assert.equal(await view.getAttribute('data-clicked'), 'late');
+  assert.equal(downloads.length, 0);
+  assert.equal(await view.locator('.details').isHidden(), true);
+  // Once the guard is over, Save saves.
+  await page.waitForTimeout(700);
+  const bytes = await download(() => view.getByRole('button', { name: 'Save: large.pdb' }).click(), 'large.txt');
+  assert.ok(bytes.equals(native(docs.large).output));
+  // The opened row has one Save, beside Save UTF-8 and Copy.
+  assert.equal(await view.getByRole('button', { name: /^Save(:|$)/ }).count(), 1);
+});
+
+test('failures said in plain words in the error colour, never as a download started', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.sample);
+  const view = views().first();
+  assert.equal(await finished(view), 'converted');
+  const errorColour = await page.evaluate(() => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--error)';
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+  await open(view);
+  // A browser that cannot read the kept source back: nothing is handed
+  // over, and the note says so.
+  await page.evaluate(() => {
+    window.realArrayBuffer = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('refused', 'NotReadableError'));
+  });
+  const downloads = [];
+  page.on('download', (started) => downloads.push(started));
+  await view.locator('.result').getByRole('button', { name: 'Save', exact: true }).click();
+  const rowNote = view.locator('.note');
+  await rowNote.filter({ hasText: /^Not saved: / }).waitFor();
+  assert.equal(await rowNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  await page.getByRole('button', { name: 'Save all as zip' }).click();
+  const allNote = page.locator('#save-all-note');
+  await allNote.filter({ hasText: /could not be made/ }).waitFor();
+  assert.match(await allNote.textContent(), /^The zip of 1\.\d KiB could not be made: the browser could not read the source back \(it may have run out of room for it\)\. Save the sources one by one, with the Save of each row\.$/);
+  assert.equal(await allNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+  assert.equal(downloads.length, 0);
+  // Once the browser reads again, Save saves, and its note is not an error.
+  await page.evaluate(() => { Blob.prototype.arrayBuffer = window.realArrayBuffer; });
+  assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
+  assert.notEqual(await rowNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+});
+
+test('unsaved sources: closing the page asks first; once saved, it does not', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.sample);
+  assert.equal(await finished(views().first()), 'converted');
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.type());
+    dialog.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await page.waitForTimeout(500);
+  assert.deepEqual(asked, ['beforeunload']);
+  assert.equal(page.isClosed(), false);
+  await saved(views().first(), 'sample.txt');
+  await page.close({ runBeforeUnload: true });
+  await page.waitForEvent('close', { timeout: 5000 });
+  assert.deepEqual(asked, ['beforeunload']);
+  page = null;
+});
+
+test('on a phone: a compact header, a toolbar that stays in view, touch targets of 44 px', async () => {
+  await page?.close();
+  const phone = await browser.newContext({ viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true });
+  page = await phone.newPage();
+  try {
+    await page.goto(url);
+    await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+    await page.setInputFiles('#files', shelf(12));
+    await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+    const toolbar = page.locator('.toolbar');
+    const top = await toolbar.boundingBox();
+    assert.ok(top.y + top.height <= 334, `the toolbar ends at ${top.y + top.height} px of 667`);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    const scrolled = await toolbar.boundingBox();
+    assert.ok(scrolled.y >= 0 && scrolled.y < 2, `the toolbar is at ${scrolled.y} px`);
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, .button, select')]
+      .filter((e) => e.checkVisibility())
+      .map((e) => [e.textContent.trim(), e.getBoundingClientRect()])
+      .filter(([, box]) => box.height < 44 || box.width < 44)
+      .map(([text, box]) => `${text}: ${box.width}x${box.height}`));
+    assert.deepEqual(small, []);
+    await page.screenshot({ path: join(workDir, 'page-phone.png') });
+    assert.deepEqual(await axe(), []);
+  } finally {
+    await phone.close();
+    page = null;
   }
 });
 

@@ -122,7 +122,9 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   await views().nth(0).getByRole('button', { name: 'Remove huge-1.pdb' }).click();
   assert.equal(await views().count(), 3);
   assert.match(await page.locator('#summary').textContent(), /^3 documents: 2 converted, 1 cancelled\.$/);
+  // Clear all asks first.
   await page.getByRole('button', { name: 'Clear all' }).click();
+  await page.locator('#clear-dialog').getByRole('button', { name: 'Clear all' }).click();
   assert.equal(await views().count(), 0);
   assert.equal(await page.locator('#batch').isHidden(), true);
   const cleared = await settledMemory();

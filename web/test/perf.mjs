@@ -62,7 +62,10 @@ try {
   for (let i = 0; i < runs; ++i) {
     nativeTimes.push(timeNative());
     // The same file again is a duplicate: the list is cleared before each run.
-    if (i > 0) await page.getByRole('button', { name: 'Clear all' }).click();
+    if (i > 0) {
+      await page.getByRole('button', { name: 'Clear all' }).click();
+      await page.locator('#clear-dialog').getByRole('button', { name: 'Clear all' }).click();
+    }
     await page.setInputFiles('#files', input);
     const view = page.locator('li.document').first();
     const element = await view.elementHandle();

@@ -22,8 +22,8 @@ export const workDir = join(root, 'build/web-test');
 export const documentsDir = join(workDir, 'documents');
 
 const require = createRequire(import.meta.url);
-const { kChunkBytes, runConversion, bytesReader } = require(join(pageDir, 'convert.js'));
-export { kChunkBytes, runConversion, bytesReader };
+const { kChunkBytes, kSpareBuffers, runConversion, bytesReader } = require(join(pageDir, 'convert.js'));
+export { kChunkBytes, kSpareBuffers, runConversion, bytesReader };
 
 function need(path, how) {
   if (!existsSync(path)) throw new Error(`${path} is missing: ${how}`);
@@ -44,6 +44,7 @@ export function documents() {
       sample: join(root, 'examples/sample.pdb'),
       locked: join(documentsDir, 'locked.pdb'),
       lockedAnswers: readFileSync(join(documentsDir, 'locked.answers'), 'latin1').split('\n').slice(0, -1),
+      emptyLock: join(documentsDir, 'empty-lock.pdb'),
       foreign: join(documentsDir, 'foreign.pdb'),
       highBytes: join(documentsDir, 'Vögel.pdb'),
       large: join(documentsDir, 'large.pdb'),
@@ -78,6 +79,13 @@ export function shelf(count) {
   mkdirSync(folder, { recursive: true });
   make(['--shelf', String(count), folder]);
   return readdirSync(folder).sort().map((name) => join(folder, name));
+}
+
+// A document of `bytes` bytes of text and then a lock opened by "late".
+export function lockedAfter(bytes) {
+  const path = join(documentsDir, `locked-after-${bytes}.pdb`);
+  if (!existsSync(path)) make(['--locked-after', String(bytes), path]);
+  return path;
 }
 
 // A document of one text record of `bytes` bytes, under each of `names`
@@ -143,6 +151,7 @@ export function native(input, typedLines = []) {
     return {
       status: run.status === 255 ? -1 : run.status,
       console: run.stdout,
+      error: run.stderr.toString('utf8'),
       output: existsSync(output) ? readFileSync(output) : null,
     };
   } finally {

@@ -5,6 +5,7 @@
 // and the file system would choose.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -172,7 +173,8 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       }
       child.closeInput();
       ProcessResult r = child.finish();
-      EXPECT_EQ(programError(r.err), "");
+      bool wrong = ending.signal == 0 && ending.typed != kRightPassword;
+      EXPECT_EQ(programError(r.err), wrong ? "devantrel: wrong password\n" : "");
       std::string expected = kOld;
       if (ending.signal != 0) {
         EXPECT_EQ(r.status, 128 + ending.signal);
@@ -577,6 +579,96 @@ TEST_F(PlainRuns, InputCutShortAtThePrompt) {
   EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
   EXPECT_EQ(folderEntries(dir_.path()),
             (std::vector<std::string>{"doc.PDB", "out.txt", "plain.PDB"}));
+}
+
+// Once the reader has met the input's end, that stays the end: a file that
+// grows while the run waits at its prompt converts as it was when the end
+// was met. Here the record after the lock starts where the file ended.
+TEST_F(PlainRuns, InputThatGrowsAtThePromptEndsWhereItEnded) {
+  DocumentBuilder doc("Locked");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword, {"held"}));
+  doc.addTextResource("grown");
+  const Bytes whole = doc.build();
+  const Bytes cut = truncated(whole, whole.size() - textResourceRecord("grown").size());
+  writeFile(dir_.file("doc.PDB"), std::string(cut.begin(), cut.end()));
+  ProcessResult asCut =
+      runProcess(DEVANTREL_EXE, {"devantrel", "doc", "cut.txt"}, kRightPassword, dir_.path());
+  ASSERT_EQ(asCut.status, 0) << asCut.out;
+
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  writeFile(dir_.file("doc.PDB"), std::string(whole.begin(), whole.end()));
+  child.write(kRightPassword);
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, asCut.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), readFile(dir_.file("cut.txt")));
+}
+
+// Stopped and continued (Ctrl-Z, then fg) several times while it waits to
+// write into a FIFO or a pipe that nobody reads yet, the run goes on: the
+// reader gets the whole source, and the run ends with 0.
+TEST_F(PlainRuns, StopsWhileWaitingToWriteDoNotFailTheRun) {
+  // Far more source than a pipe holds.
+  DocumentBuilder doc("Big");
+  doc.addTextResource(std::string(2 * 1024 * 1024, 'x'));
+  Bytes bytes = doc.build();
+  writeFile(dir_.file("big.PDB"), std::string(bytes.begin(), bytes.end()));
+  ProcessResult plain =
+      runProcess(DEVANTREL_EXE, {"devantrel", "big", "whole.txt"}, "", dir_.path());
+  ASSERT_EQ(plain.status, 0);
+  const std::string expected = readFile(dir_.file("whole.txt"));
+  ChildOptions o;
+  o.cwd = dir_.path();
+  // Stops and continues the child, each once the run waits in a write; in
+  // a process group with no shell (orphaned) the stop is dropped, and the
+  // interruption of the write is what is left.
+  auto stopAndContinue = [](ChildProcess& child) {
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(child.signal(SIGTSTP));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(child.signal(SIGCONT));
+    }
+  };
+
+  // A FIFO, opened for reading before the run opens it, read only after.
+  ASSERT_EQ(mkfifo(dir_.file("out.fifo").c_str(), 0600), 0);
+  int reader = open(dir_.file("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "big", "out.fifo"}, o);
+    child.closeInput();
+    stopAndContinue(child);
+    // Until the run has opened the FIFO a read would find no writer and end.
+    pollfd written = {reader, POLLIN, 0};
+    poll(&written, 1, 10000);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string text;
+    char buffer[65536];
+    // Read until the run closes its end.
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(text == expected) << "the FIFO's reader got " << text.size() << " of "
+                                  << expected.size() << " bytes";
+  }
+  close(reader);
+
+  // A pipe as the output's descriptor, which the test reads only at the end.
+  ChildProcess child(
+      "/bin/sh", shellArgs("exec \"$0\" \"$@\" big /dev/fd/3 3>&1 >/dev/null", DEVANTREL_EXE), o);
+  child.closeInput();
+  stopAndContinue(child);
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == expected) << "the pipe's reader got " << r.out.size() << " of "
+                                 << expected.size() << " bytes";
 }
 
 // The run as an unprivileged user, so that permissions and owners hold (the

@@ -151,6 +151,9 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
   const Bytes lockCutBytes = lockCut.build();
   ASSERT_EQ(std::string(lockCutBytes.begin() + kLockAt, lockCutBytes.begin() + kLockAt + 4),
             "IHDR");
+  // A record list of 72,000 bytes, which the reader's first 64 KiB cut.
+  DocumentBuilder manyRecords("Many");
+  for (int i = 0; i < 9000; ++i) manyRecords.addTextResource("t");
 
   struct Case {
     const char* name;
@@ -164,6 +167,8 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
       {"in a record", twoLong, "100000",
        "Found database 'Roads', 2 records\n   0. Found object type LABEL\n"
        "Error: Can't read file doc.PDB\n"},
+      // Before the output is opened: no found-database line.
+      {"in the record list", manyRecords.build(), "65536", "Error: Can't read file doc.PDB\n"},
       {"in a PASSWORD object's header", lockCutBytes, "65536",
        "Found database 'Locked', 1 records\n   0. Found object type PASSWORD\n"
        "Error: Can't read file doc.PDB\n"},
@@ -177,7 +182,7 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "devantrel: doc.PDB: Input/output error\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
     EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
@@ -209,7 +214,7 @@ TEST_F(PosixProcess, FolderReadErrorIsAReadErrorOfTheInput) {
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "devantrel: doc.PDB: Input/output error\n");
     EXPECT_EQ(r.status, c.status);
     if (c.status != 0) {
       EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
@@ -275,20 +280,37 @@ TEST_F(PosixProcess, NamedPipeAsInputIsUnreadable) {
   }
 }
 
+// The environment in which a sanitizer's runtime, which would take SIGSEGV
+// over whether ignored or not, leaves it as the run found it.
+std::vector<std::string> sanitizersLeavingSegvAlone() {
+  std::vector<std::string> environment;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(name);
+    environment.push_back(std::string(name) + "=" + (options ? options : "") + ":handle_segv=0");
+  }
+  return environment;
+}
+
 // A signal ignored when the run started (nohup, trap '' HUP) stays ignored:
-// the run goes on past it.
+// the run goes on past it, a fault signal sent from outside among them.
 TEST_F(PosixProcess, SignalIgnoredAtStartStaysIgnored) {
   putLargeThenLocked();
-  ChildProcess child("/bin/sh",
-                     shellArgs("trap '' HUP; exec \"$0\" \"$@\" doc out.txt", DEVANTREL_EXE),
-                     options());
-  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
-  ASSERT_TRUE(child.signal(SIGHUP));
-  child.write(kLockedPassword + "\n");
-  child.closeInput();
-  ProcessResult r = child.finish();
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("\t\t\"after\"\n"));
+  for (int signal : {SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal));
+    ChildProcess child(
+        "/bin/sh",
+        shellArgs("trap '' " + std::to_string(signal) + "; exec \"$0\" \"$@\" doc out.txt",
+                  DEVANTREL_EXE),
+        options(sanitizersLeavingSegvAlone()));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    ASSERT_TRUE(child.signal(signal));
+    child.write(kLockedPassword + "\n");
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("out.txt")).ends_with("\t\t\"after\"\n"));
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
 }
 
 // A console that goes away (a pipe whose reader has ended) does not end the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ class TerminalRun {
   explicit TerminalRun(const std::string& cwd, std::vector<std::string> args = {},
                        bool stoppable = false) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    tcgetattr(master_, &atStart_);
     args.insert(args.begin(), "devantrel");
     Launch launch = launchOf(DEVANTREL_EXE, args);
     std::vector<char*> argv;
@@ -111,6 +113,16 @@ class TerminalRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Whether every setting of the terminal is as it was before the run.
+  bool settingsAsAtStart() const {
+    termios t;
+    return tcgetattr(master_, &t) == 0 && t.c_iflag == atStart_.c_iflag &&
+           t.c_oflag == atStart_.c_oflag && t.c_cflag == atStart_.c_cflag &&
+           t.c_lflag == atStart_.c_lflag &&
+           std::memcmp(t.c_cc, atStart_.c_cc, sizeof t.c_cc) == 0 &&
+           cfgetispeed(&t) == cfgetispeed(&atStart_) && cfgetospeed(&t) == cfgetospeed(&atStart_);
+  }
+
   bool echoes() const {
     termios t;
     return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
@@ -166,6 +178,7 @@ class TerminalRun {
 
   int master_ = -1, slave_ = -1;
   pid_t pid_ = -1;
+  termios atStart_ = {};
 };
 
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
@@ -188,7 +201,9 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
   // Line editing stays on while echo is off: DEL takes back the X typed.
   for (const Case& c :
        {Case{"Open Sesame", "Done.  Choose", 0}, Case{"Open SesameX\x7f", "Done.  Choose", 0},
-        Case{"wrongpass", "Program ending.", 255}}) {
+        // A wrong password's message ends its line on a terminal, and the
+        // reason follows on a line of its own.
+        Case{"wrongpass", "Program ending.\r\ndevantrel: wrong password\r\n", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
@@ -270,6 +285,74 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
   EXPECT_EQ(run.finish(), 0);
   EXPECT_EQ(run.shown.find(kLockedPassword), std::string::npos) << run.shown;
   EXPECT_TRUE(run.echoes());
+  EXPECT_TRUE(readFile(dir.file("out.txt")).ends_with("\t\t\"after\"\n"));
+}
+
+// A run leaves every setting of the terminal as it found it, however it
+// ends: the interrupt character typed at a name prompt, a run that asks no
+// password, and stops while a FIFO's reader holds the run after the
+// password.
+TEST(Terminal, SettingsAreLeftAsTheRunFoundThem) {
+  ScratchFolder dir;
+  Bytes plain = smallDocument();
+  writeFile(dir.file("plain.PDB"), std::string(plain.begin(), plain.end()));
+  DocumentBuilder doc("Locked");
+  doc.addObject(lockedBy(passwordHash, kLockedPassword));
+  doc.addTextResource(std::string(1024 * 1024, 'x'));
+  Bytes locked = doc.build();
+  writeFile(dir.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  {
+    SCOPED_TRACE("the interrupt character at a name prompt");
+    TerminalRun run(dir.path());
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(run.waitFor("-> "));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    SCOPED_TRACE("no password");
+    TerminalRun run(dir.path(), {"plain", "out.txt"});
+    ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    SCOPED_TRACE("stops while a FIFO holds the run after the password");
+    ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+    int reader = open(dir.file("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    TerminalRun run(dir.path(), {"locked", "out.fifo"}, /*stoppable=*/true);
+    ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+    run.type(kLockedPassword + "\n");
+    ASSERT_TRUE(run.waitForEcho(true));
+    for (int stop = 0; stop < 2; ++stop) {
+      run.signal(SIGTSTP);
+      ASSERT_TRUE(run.waitStopped());
+      run.signal(SIGCONT);
+    }
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    size_t got = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(n);
+    close(reader);
+    ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_GT(got, 1024u * 1024);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+}
+
+// A password typed ahead of its prompt, with the names, is taken: turning
+// echo off keeps what was typed.
+TEST(Terminal, PasswordTypedAheadOfItsPromptIsTaken) {
+  ScratchFolder dir;
+  putLocked(dir);
+  TerminalRun run(dir.path());
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  run.type("locked\nout.txt\n" + kLockedPassword + "\n");
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
   EXPECT_TRUE(readFile(dir.file("out.txt")).ends_with("\t\t\"after\"\n"));
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/windows/WideNames.h"
 #include "tests/support/Process.h"
@@ -146,21 +147,14 @@ class Console : public ::testing::Test {
     GTEST_SKIP() << "no console for this process";
   }
 
-  // A label long enough to be written out before the prompt, then a
-  // PASSWORD object locked by "hunter2", then a text resource.
+  // A text resource long enough to be written out before the prompt, then
+  // the lock of kLockedPassword, then a text resource.
   void putLockedDocument() {
-    DocumentBuilder doc("Locked");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {std::string(600000, 'x')};
-    doc.addObject(label);
-    ObjectSpec lock;
-    lock.type = 11;
-    lock.record = static_cast<int16_t>(passwordHash("hunter2"));
-    doc.addObject(lock);
-    doc.addTextResource("after");
-    Bytes bytes = doc.build();
-    writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+    put("locked.PDB", lockedDocument(passwordHash, std::string(600000, 'x')));
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
   }
 
   // Types the names of the locked document and its output at the prompts.
@@ -181,7 +175,7 @@ TEST_F(Console, PasswordIsTypedWithoutEcho) {
     std::wstring password;
     DWORD status;
   };
-  for (const Case& c : {Case{L"Hunter 2", 0}, Case{L"wrongpass", 0xFFFFFFFF}}) {
+  for (const Case& c : {Case{L"Open Sesame", 0}, Case{L"wrongpass", 0xFFFFFFFF}}) {
     SCOPED_TRACE(narrow(c.password));
     std::filesystem::remove(pathOf(dir_.file("out.txt")));
     ConsoleRun run(dir_.path());
@@ -241,10 +235,7 @@ TEST_F(Console, CtrlBreakKeepsTheEarlierOutput) {
 // Names typed at the console are read as the console has them, in UTF-16,
 // whatever its code page; the names on the console show as typed.
 TEST_F(Console, NamesInAnyScriptTyped) {
-  DocumentBuilder doc("Small");
-  doc.addTextResource("Hello");
-  Bytes bytes = doc.build();
-  writeFile(dir_.file("\u65e5\u672c.PDB"), std::string(bytes.begin(), bytes.end()));
+  put("\u65e5\u672c.PDB", smallDocument());
   ConsoleRun run(dir_.path());
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitFor(L"PDB) -> "));
@@ -281,10 +272,7 @@ TEST_F(Console, ControlBytesOfTheNameShowAsQuestionMarks) {
 // its standard streams redirected it ends as always.
 TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
   const std::string held = "Press Enter to close this window.";
-  DocumentBuilder small("Small");
-  small.addTextResource("Hello");
-  Bytes bytes = small.build();
-  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  put("doc.PDB", smallDocument());
   putLockedDocument();
   struct Case {
     const char* name;
@@ -295,7 +283,7 @@ TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
     std::vector<std::string> lastLines;  // what the window shows at the end
   };
   const std::string found = "Found database 'Small', 1 records";
-  const std::string resource = "   0. Found TRES text resource";
+  const std::string resource = "   0. Found object type LABEL";
   const Case cases[] = {
       {"Enter", {"doc", "out.txt"}, {held, "|"}, 0, "", {found, resource, "", held}},
       {"end of input", {"doc", "out.txt"}, {held, "^|"}, 0, "", {found, resource, "", held + "^Z"}},
@@ -304,7 +292,8 @@ TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
        {"unlock this doc:", "wrong|", held, "|"},
        0xFFFFFFFF,
        "",
-       {"Enter Password to unlock this doc:", "Password Incorrect.  Program ending.", held}},
+       {kPasswordPrompt.substr(0, kPasswordPrompt.size() - 1),
+        "Password Incorrect.  Program ending.", held}},
       {"redirected", {"doc", "out.txt"}, {}, 0, kBanner + found + "\n" + resource + "\n", {}},
   };
   for (const Case& c : cases) {
@@ -339,10 +328,7 @@ TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
 // On a console shared with the process that started it (a shell), the run
 // ends as always, with no line asking for Enter.
 TEST_F(Console, SharedConsoleIsNotHeld) {
-  DocumentBuilder doc("Small");
-  doc.addTextResource("Hello");
-  Bytes bytes = doc.build();
-  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  put("doc.PDB", smallDocument());
   ConsoleRun run(dir_.path());
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitFor(L"PDB) -> "));

@@ -1,14 +1,21 @@
 // The files on Windows: devices named as output, CR LF typed
 // lines, names that differ only in case, the output's life (a new file,
-// renamed over the output by handle or copied into it), closed standard
-// handles, read errors and names beyond 260 characters.
+// renamed over the output by handle or copied into it, copy-ins taking
+// turns, room made sure of first, a lost output, a failing close, a folder
+// that takes no new file), closed standard handles, read errors and names
+// beyond 260 characters.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
+#include <bit>
 #include <filesystem>
 
 #include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
 #include "lock/Password.h"
+#include "platform/Files.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/test/Console.h"
@@ -18,48 +25,36 @@
 namespace devantrel::testing {
 namespace {
 
-const std::string kAskInput = "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
-const std::string kAskOutput = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 const std::string kSmallOutput =
     "#\n# Vantrel folio source file for 'Small'\n# This file generated using Devantrel.\n#\n\n"
     "LABEL ln0001\n\tX 0\n\tY 0\n\tTEXT\n\t\t\"Hello\"\n";
 const std::string kSmallConsole =
     "Found database 'Small', 1 records\n   0. Found object type LABEL\n";
-const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+// Longer than any new text of these tests, so that a copy in that kept the
+// earlier output's tail shows it.
+const std::string kLongOldText = std::string(700000, 'o') + " the old tail";
 
 class WindowsFiles : public ::testing::Test {
  protected:
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
     args.insert(args.begin(), "devantrel");
     ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 
-  void putSmallDocument() {
-    DocumentBuilder doc("Small");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {"Hello"};
-    doc.addObject(label);
-    Bytes bytes = doc.build();
-    writeFile(dir_.file("small.PDB"), std::string(bytes.begin(), bytes.end()));
+  void put(const std::string& name, const Bytes& bytes) {
+    writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
   }
 
-  // A long label, written out before the password is asked, then a PASSWORD
-  // object locked by "open sesame".
+  void putSmallDocument() { put("small.PDB", smallDocument()); }
+
+  // A long text resource, written out before the password is asked (more
+  // than the output buffer), then the lock of kLockedPassword.
   void putLockedDocument() {
-    DocumentBuilder doc("Locked");
-    ObjectSpec label;
-    label.type = 7;
-    label.strings = {std::string(600000, 'x')};  // more than the output buffer
-    doc.addObject(label);
-    ObjectSpec lock;
-    lock.type = 11;
-    lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-    doc.addObject(lock);
-    Bytes bytes = doc.build();
-    writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+    put("locked.PDB", lockedDocument(passwordHash, std::string(600000, 'x')));
   }
 
   std::vector<std::string> files() const {
@@ -70,6 +65,17 @@ class WindowsFiles : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // An existing output whose folder takes no new file, for whatever reason,
+  // is converted through the temporary folder and copied into: the folder
+  // then holds the output alone.
+  void expectConvertedThroughTheTemporaryFolder(const std::string& folder) {
+    ProcessResult r = devantrel({"small", folder + "/out.txt"});
+    EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(folder + "/out.txt"), kSmallOutput);
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"out.txt"}));
   }
 
   ScratchFolder dir_;
@@ -109,7 +115,8 @@ TEST_F(WindowsFiles, TypedLinesEndInCrLf) {
   putLockedDocument();
   r = devantrel({}, "locked\r\nlocked.txt\r\nOpen Sesame\r\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.ends_with(kPasswordPrompt + kDone)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(kPasswordPrompt + "   2. Found TRES text resource\n" + kDone))
+      << r.out;
 }
 
 // On a file system that ignores case, a name in another case designates the
@@ -128,16 +135,22 @@ TEST_F(WindowsFiles, OutputNamingTheInputInAnotherCase) {
 }
 
 // A run held at its password prompt: standard input is a pipe the test
-// writes when it chooses, standard output and error go to the null device.
+// writes when it chooses; standard output goes to the file `log` when one
+// is named (outside the run's folder), else with standard error to the
+// null device.
 class HeldRun {
  public:
-  HeldRun(const std::vector<std::string>& args, const std::string& cwd) {
+  HeldRun(const std::vector<std::string>& args, const std::string& cwd,
+          const std::string& log = "") {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     if (!CreatePipe(&readEnd, &in_, &inherit, 0)) return;
     SetHandleInformation(in_, HANDLE_FLAG_INHERIT, 0);
     HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               OPEN_EXISTING, 0, nullptr);
+    HANDLE out = log.empty() ? null
+                             : CreateFileW(pathOf(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           &inherit, CREATE_ALWAYS, 0, nullptr);
     std::wstring line = L"devantrel";
     for (const std::string& a : args) {
       line += L' ';
@@ -147,13 +160,14 @@ class HeldRun {
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = readEnd;
-    start.hStdOutput = null;
+    start.hStdOutput = out;
     start.hStdError = null;
     std::wstring exe = std::filesystem::absolute(DEVANTREL_EXE).wstring();
     std::wstring folder = std::filesystem::absolute(pathOf(cwd)).wstring();
     started_ = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               folder.c_str(), &start, &child_) != 0;
     CloseHandle(readEnd);
+    if (out != null) CloseHandle(out);
     CloseHandle(null);
   }
   ~HeldRun() {
@@ -179,6 +193,8 @@ class HeldRun {
     in_ = nullptr;
   }
   void kill() { TerminateProcess(child_.hProcess, 9); }
+  // Whether the run ends within `ms` milliseconds.
+  bool endsWithin(DWORD ms) { return WaitForSingleObject(child_.hProcess, ms) == WAIT_OBJECT_0; }
   DWORD finish() {
     WaitForSingleObject(child_.hProcess, 30000);
     DWORD code = 0;
@@ -204,67 +220,98 @@ std::string waitForNewFile(const std::string& folder, const std::string& output)
   return "";
 }
 
+// Forces roads of the output's life (DEVANTREL_OUTPUT_ROAD) on the runs
+// started while it lives.
+class ForcedRoads {
+ public:
+  explicit ForcedRoads(const wchar_t* roads) {
+    SetEnvironmentVariableW(L"DEVANTREL_OUTPUT_ROAD", *roads != L'\0' ? roads : nullptr);
+  }
+  ~ForcedRoads() { SetEnvironmentVariableW(L"DEVANTREL_OUTPUT_ROAD", nullptr); }
+  ForcedRoads(const ForcedRoads&) = delete;
+  ForcedRoads& operator=(const ForcedRoads&) = delete;
+};
+
 // A run ended before the commit, by a wrong password or by being killed,
 // leaves the earlier output as it was and nothing beside it: whether it is
-// renamed over at the commit, or copied into (a second hard link, another
-// program holding it open without sharing its deletion). The right
-// password replaces it whole, keeping its attributes; a copy in keeps its
-// links.
+// renamed over at the commit (its file id changes), or copied into (a
+// second hard link, the copy forced, another program holding it open
+// without sharing its deletion for the whole run). A program that holds it
+// only for a moment is waited for, and the output renamed over. The right
+// password replaces it whole, keeping its attributes, and a copy in ends
+// where the new text ends and keeps the output's links.
 TEST_F(WindowsFiles, OnlyACompleteRunReplacesTheOutput) {
   putLockedDocument();
   ProcessResult whole = devantrel({"locked", "whole.txt"}, "open sesame\n");
   ASSERT_EQ(whole.status, 0);
   const std::string wholeText = readFile(dir_.file("whole.txt"));
+  ASSERT_LT(wholeText.size(), kLongOldText.size());
   std::filesystem::remove(pathOf(dir_.file("whole.txt")));
-  enum class Held { kNo, kHardLink, kOpenWithoutDeleteSharing };
+  enum class Held { kNo, kHardLink, kOpenWithoutDeleteSharing, kOpenForAMoment };
   struct Case {
     const char* name;
     Held held;
-    const char* ending;  // "wrong", "killed" or "right"
+    const wchar_t* roads;  // forced, DEVANTREL_OUTPUT_ROAD
+    const char* ending;    // "wrong", "killed" or "right"
+    bool renamed;          // the output's file id changes
   };
+  // clang-format off
   const Case cases[] = {
-      {"renamed, wrong password", Held::kNo, "wrong"},
-      {"renamed, killed", Held::kNo, "killed"},
-      {"renamed, right password", Held::kNo, "right"},
-      {"hard link, wrong password", Held::kHardLink, "wrong"},
-      {"hard link, right password", Held::kHardLink, "right"},
-      {"held open, wrong password", Held::kOpenWithoutDeleteSharing, "wrong"},
-      {"held open, right password", Held::kOpenWithoutDeleteSharing, "right"},
+      {"renamed, wrong password",            Held::kNo,                       L"",     "wrong",  false},
+      {"renamed, killed",                    Held::kNo,                       L"",     "killed", false},
+      {"renamed, right password",            Held::kNo,                       L"",     "right",  true},
+      {"hard link, wrong password",          Held::kHardLink,                 L"",     "wrong",  false},
+      {"hard link, right password",          Held::kHardLink,                 L"",     "right",  false},
+      {"copy forced, right password",        Held::kNo,                       L"copy", "right",  false},
+      {"held open, wrong password",          Held::kOpenWithoutDeleteSharing, L"",     "wrong",  false},
+      {"held open, right password",          Held::kOpenWithoutDeleteSharing, L"",     "right",  false},
+      {"held for a moment, right password",  Held::kOpenForAMoment,           L"",     "right",  true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(dir_.file("out.txt"), "old");
+    writeFile(dir_.file("out.txt"), kLongOldText);
     SetFileAttributesW(pathOf(dir_.file("out.txt")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const std::optional<FileId> before = fileIdOf(dir_.file("out.txt"));
+    ASSERT_TRUE(before);
     std::vector<std::string> expected = {"locked.PDB", "out.txt"};
     HANDLE holder = INVALID_HANDLE_VALUE;
     if (c.held == Held::kHardLink) {
       ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
       expected.push_back("second.txt");
-    } else if (c.held == Held::kOpenWithoutDeleteSharing) {
+    } else if (c.held == Held::kOpenWithoutDeleteSharing || c.held == Held::kOpenForAMoment) {
       holder = CreateFileW(pathOf(dir_.file("out.txt")).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     }
     {
+      ForcedRoads roads(c.roads);
       HeldRun run({"locked", "out.txt"}, dir_.path());
       ASSERT_TRUE(run.started());
       ASSERT_NE(waitForNewFile(dir_.path(), "out.txt"), "");
-      EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+      EXPECT_TRUE(readFile(dir_.file("out.txt")) == kLongOldText);
       std::string ending = c.ending;
       if (ending == "killed") {
         run.kill();
         EXPECT_EQ(run.finish(), 9u);
       } else {
         run.type(ending == "right" ? "open sesame\n" : "wrong\n");
+        if (c.held == Held::kOpenForAMoment) {
+          // Well inside the second the commit waits, and after its first try.
+          Sleep(300);
+          CloseHandle(holder);
+          holder = INVALID_HANDLE_VALUE;
+        }
         EXPECT_EQ(run.finish(), ending == "right" ? 0u : static_cast<DWORD>(kWrongPasswordStatus));
       }
     }
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-    std::string text = std::string(c.ending) == "right" ? wholeText : "old";
+    const std::string& text = std::string(c.ending) == "right" ? wholeText : kLongOldText;
     EXPECT_TRUE(readFile(dir_.file("out.txt")) == text);
     if (c.held == Held::kHardLink) {
       EXPECT_TRUE(readFile(dir_.file("second.txt")) == text);
     }
+    EXPECT_EQ(fileIdOf(dir_.file("out.txt")) != before, c.renamed);
     EXPECT_EQ(files(), expected);
     DWORD attributes = GetFileAttributesW(pathOf(dir_.file("out.txt")).c_str());
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -299,6 +346,309 @@ TEST_F(WindowsFiles, TwoRunsOnOneOutput) {
   }
 }
 
+// A copy in waits for the one under way. While another run holds the output
+// locked whole, as it does through its copy in, a run that copies in (the
+// output has a second link) writes nothing and does not end; once the lock
+// goes, its text is the output, whole.
+TEST_F(WindowsFiles, CopyInsTakeTurns) {
+  putSmallDocument();
+  writeFile(dir_.file("out.txt"), kLongOldText);
+  ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
+  HANDLE other = CreateFileW(pathOf(dir_.file("out.txt")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  HeldRun run({"small", "out.txt"}, dir_.path());
+  ASSERT_TRUE(run.started());
+  run.closeInput();
+  EXPECT_FALSE(run.endsWithin(1500));
+  // Read through the handle that holds the lock, which alone may read.
+  std::string text(kLongOldText.size() + 1, '\0');
+  std::optional<size_t> got =
+      readAt(other, 0, {reinterpret_cast<uint8_t*>(text.data()), text.size()});
+  EXPECT_EQ(got, std::optional<size_t>(kLongOldText.size()));
+  text.resize(got.value_or(0));
+  EXPECT_TRUE(text == kLongOldText);
+  UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(other);
+  EXPECT_EQ(run.finish(), 0u);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), kSmallOutput);
+  EXPECT_EQ(readFile(dir_.file("second.txt")), kSmallOutput);
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "second.txt", "small.PDB"}));
+}
+
+// An output deleted while the run waits at its prompt, on a commit that
+// copies in, is not copied into: the text would be in no file anyone can
+// reach. "Can't write file", status 1, and nothing left beside the input.
+TEST_F(WindowsFiles, DeletedOutputIsNotCopiedInto) {
+  putLockedDocument();
+  writeFile(dir_.file("out.txt"), "old");
+  ScratchFolder logs;
+  {
+    ForcedRoads roads(L"copy");
+    HeldRun run({"locked", "out.txt"}, dir_.path(), logs.file("console.txt"));
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(waitForNewFile(dir_.path(), "out.txt"), "");
+    ASSERT_TRUE(DeleteFileW(pathOf(dir_.file("out.txt")).c_str()));
+    run.type("open sesame\n");
+    EXPECT_EQ(run.finish(), 1u);
+  }
+  EXPECT_TRUE(
+      readFile(logs.file("console.txt")).ends_with("Error: Can't write file out.txt\n" + kDone));
+  EXPECT_EQ(files(), (std::vector<std::string>{"locked.PDB"}));
+}
+
+// CloseHandle as this program's code calls it: through the slot of the
+// import table that MinGW-w64 names __imp_CloseHandle.
+extern "C" BOOL(WINAPI* __imp_CloseHandle)(HANDLE);
+
+// While it lives, every close of a handle of a file whose name ends in
+// `ending` closes it and then fails, as a close that finds a write it could
+// not make; what else is closed is closed as ever.
+class CloseFails {
+ public:
+  explicit CloseFails(std::wstring ending) {
+    gEnding = std::move(ending);
+    gFailed = 0;
+    gReal = __imp_CloseHandle;
+    VirtualProtect(&__imp_CloseHandle, sizeof __imp_CloseHandle, PAGE_READWRITE, &protection_);
+    __imp_CloseHandle = &failing;
+  }
+  ~CloseFails() {
+    __imp_CloseHandle = gReal;
+    VirtualProtect(&__imp_CloseHandle, sizeof __imp_CloseHandle, protection_, &protection_);
+  }
+  CloseFails(const CloseFails&) = delete;
+  CloseFails& operator=(const CloseFails&) = delete;
+
+  // How many closes failed.
+  int failed() const { return gFailed; }
+
+ private:
+  static BOOL WINAPI failing(HANDLE handle) {
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+    bool fails = n > 0 && n < MAX_PATH * 4 && std::wstring_view(path, n).ends_with(gEnding);
+    BOOL closed = gReal(handle);
+    if (!fails || !closed) return closed;
+    ++gFailed;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+
+  static inline std::wstring gEnding;
+  static inline int gFailed = 0;
+  static inline BOOL(WINAPI* gReal)(HANDLE) = nullptr;
+  DWORD protection_ = 0;
+};
+
+// A close of the output that fails after a copy in fails the commit (the
+// run's "Can't write file", status 1), and the new file is gone.
+TEST_F(WindowsFiles, FailedCloseAfterACopyInFailsTheCommit) {
+  putSmallDocument();
+  writeFile(dir_.file("out.txt"), "old");
+  ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
+  InputFile input;
+  ASSERT_TRUE(input.open(dir_.file("small.PDB")));
+  const std::optional<FileId> inputs[] = {input.id()};
+  OutputFile output;
+  ASSERT_EQ(output.open(dir_.file("out.txt"), input, inputs), OutputFile::Opening::kOpened);
+  ASSERT_TRUE(output.sink().write(kSmallOutput));
+  {
+    CloseFails closes(L"\\out.txt");
+    EXPECT_FALSE(output.commit());
+    EXPECT_GT(closes.failed(), 0);
+  }
+  input.close();
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "second.txt", "small.PDB"}));
+}
+
+// Under wine: the Unix path of the file `name`, and a Unix command line
+// started by the host's shell (not waited for). Nothing elsewhere.
+std::optional<std::string> unixPathOf(const std::string& name) {
+  using UnixFileName = char*(CDECL*)(LPCWSTR);
+  FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (proc == nullptr) return std::nullopt;
+  std::wstring full = std::filesystem::absolute(pathOf(name)).wstring();
+  char* path = std::bit_cast<UnixFileName>(proc)(full.c_str());
+  if (path == nullptr) return std::nullopt;
+  std::string unix(path);
+  HeapFree(GetProcessHeap(), 0, path);
+  return unix;
+}
+
+void runOnHost(const std::string& command) {
+  using DosFileName = LPWSTR(CDECL*)(const char*);
+  FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+  if (proc == nullptr) return;
+  LPWSTR shell = std::bit_cast<DosFileName>(proc)("/bin/sh");
+  if (shell == nullptr) return;
+  std::wstring line = L"sh -c ";
+  appendQuoted(line, widen(command));
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION child = {};
+  if (CreateProcessW(shell, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                     &child)) {
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+  }
+  HeapFree(GetProcessHeap(), 0, shell);
+}
+
+// The size of the volume that holds `folder`; 0 when it cannot be told.
+uint64_t volumeSize(const std::string& folder) {
+  std::wstring name = std::filesystem::absolute(pathOf(folder)).wstring() + L"\\";
+  ULARGE_INTEGER total = {};
+  if (!GetDiskFreeSpaceExW(name.c_str(), nullptr, &total, nullptr)) return 0;
+  return total.QuadPart;
+}
+
+// A volume of 6 MiB in a folder of its own, for as long as this lives:
+// under wine, run as root, a tmpfs the host mounts; Windows gives a test no
+// such volume without a disk image, and then there is none (`made()`).
+class SmallVolume {
+ public:
+  static constexpr uint64_t kSize = 6 << 20;
+  // `inodes`: how many files the volume holds, its root folder included; 0
+  // for as many as it has room for.
+  explicit SmallVolume(int inodes = 0) : folder_(scratch_.file("volume")) {
+    std::filesystem::create_directory(pathOf(folder_));
+    std::optional<std::string> unix = unixPathOf(folder_);
+    if (!unix) return;
+    unix_ = *unix;
+    std::string options = "size=" + std::to_string(kSize);
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+    runOnHost("mount -t tmpfs -o " + options + " devantrel-test '" + unix_ + "' 2>/dev/null");
+    made_ = waitForVolumeSize(true);
+  }
+  ~SmallVolume() {
+    if (!made_) return;
+    runOnHost("umount '" + unix_ + "'");
+    waitForVolumeSize(false);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& folder() const { return folder_; }
+  std::string file(const std::string& name) const { return folder_ + "/" + name; }
+  std::vector<std::string> entries() const { return folderEntries(folder_); }
+
+ private:
+  // Whether the folder comes to be (or to be no longer) on the small volume
+  // within a few seconds: under wine a host program's handle tells nothing
+  // of its end.
+  bool waitForVolumeSize(bool small) const {
+    for (int i = 0; i < 500; ++i) {
+      if ((volumeSize(folder_) == kSize) == small) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  ScratchFolder scratch_;
+  std::string folder_;
+  std::string unix_;
+  bool made_ = false;
+};
+
+// A copy in makes sure of room for the whole new text before it writes the
+// first byte: on a volume too full for it the output is left as it was
+// ("Can't write file", status 1) and the new file removed, whether the new
+// file was made beside the output (taking room there itself) or in the
+// temporary folder; with room, the copy in is made.
+TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
+  struct Case {
+    const char* name;
+    size_t megabytes;  // the document's text resources of 1 MiB each
+    const wchar_t* roads;
+    size_t filler;  // MiB of the volume taken before the run
+    bool fits;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"beside the output, no room",    4, L"",          0, false},
+      {"beside the output, room",       2, L"",          0, true},
+      {"temporary folder, no room",     4, L"temporary", 3, false},
+      {"temporary folder, room",        4, L"temporary", 1, true},
+  };
+  // clang-format on
+  const std::string old = "last week's text\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallVolume volume;
+    if (!volume.made())
+      GTEST_SKIP() << "no volume of a few MiB here: one is made under wine by root";
+    DocumentBuilder doc("Big");
+    for (size_t i = 0; i < c.megabytes; ++i) {
+      doc.addTextResource(std::string(1 << 20, static_cast<char>('a' + i)));
+    }
+    put("big.PDB", doc.build());
+    writeFile(volume.file("out.txt"), old);
+    ASSERT_TRUE(makeHardLink(volume.file("out.txt"), volume.file("second.txt")));
+    std::vector<std::string> expected = {"out.txt", "second.txt"};
+    if (c.filler > 0) {
+      writeFile(volume.file("filler"), std::string(c.filler << 20, 'f'));
+      expected.insert(expected.begin(), "filler");
+    }
+    ForcedRoads roads(c.roads);
+    // Standard error is left out: it may tell the reason.
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "big", volume.file("out.txt")}, "", dir_.path());
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(readFile(volume.file("out.txt")).starts_with("#\n# Vantrel folio source file"));
+      EXPECT_GT(readFile(volume.file("out.txt")).size(), c.megabytes << 20);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(
+          r.out.ends_with("Error: Can't write file " + volume.file("out.txt") + "\n" + kDone))
+          << r.out;
+      EXPECT_TRUE(readFile(volume.file("out.txt")) == old);
+    }
+    EXPECT_TRUE(readFile(volume.file("second.txt")) == readFile(volume.file("out.txt")));
+    EXPECT_EQ(volume.entries(), expected);
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.PDB"}));
+  }
+}
+
+// A folder whose ACL denies the making of files.
+TEST_F(WindowsFiles, FolderDenyingNewFilesConvertsThroughTheTemporaryFolder) {
+  putSmallDocument();
+  const std::string folder = dir_.file("closed");
+  std::filesystem::create_directory(pathOf(folder));
+  writeFile(folder + "/out.txt", kLongOldText);
+  // Everyone is denied adding a file, and allowed all else.
+  PSECURITY_DESCRIPTOR denying = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(D;;0x2;;;WD)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &denying, nullptr));
+  BOOL set = SetFileSecurityW(pathOf(folder).c_str(), DACL_SECURITY_INFORMATION, denying);
+  LocalFree(denying);
+  ASSERT_TRUE(set);
+  HANDLE probe = CreateFileW(pathOf(folder + "/probe").c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "the folder's ACL does not stop the making of a file here (wine keeps ACLs "
+                    "but does not enforce them)";
+  }
+  expectConvertedThroughTheTemporaryFolder(folder);
+}
+
+// A volume with no file left to make: the output's own is its last.
+TEST_F(WindowsFiles, FolderWithNoFileLeftConvertsThroughTheTemporaryFolder) {
+  SmallVolume volume(2);
+  if (!volume.made()) GTEST_SKIP() << "no volume of a few MiB here: one is made under wine by root";
+  put("small.PDB", smallDocument());
+  writeFile(volume.file("out.txt"), kLongOldText);
+  HANDLE probe = CreateFileW(pathOf(volume.file("probe")).c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the volume still takes files";
+  expectConvertedThroughTheTemporaryFolder(volume.folder());
+}
+
 // Names that cannot be an output are refused before the input is converted,
 // and an existing file of a like name is not touched: "out.txt\\" must not
 // replace "out.txt".
@@ -321,16 +671,9 @@ TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
 // error, not a shorter document; the earlier output is kept.
 TEST_F(WindowsFiles, InputCutShortAtThePrompt) {
   DocumentBuilder doc("Locked");
-  ObjectSpec lock;
-  lock.type = 11;
-  lock.record = static_cast<int16_t>(passwordHash("open sesame"));
-  doc.addObject(lock);
-  ObjectSpec label;
-  label.type = 7;
-  label.strings = {std::string(600000, 'x')};
-  doc.addObject(label);
-  Bytes bytes = doc.build();
-  writeFile(dir_.file("locked.PDB"), std::string(bytes.begin(), bytes.end()));
+  doc.addObject(lockedBy(passwordHash, kLockedPassword));
+  doc.addObject(object(kLabel, {std::string(600000, 'x')}));
+  put("locked.PDB", doc.build());
   writeFile(dir_.file("out.txt"), "old");
   HeldRun run({"locked", "out.txt"}, dir_.path());
   ASSERT_TRUE(run.started());

@@ -1,0 +1,194 @@
+// Save, Save UTF-8 and Copy of one source, and Save all as one zip: written
+// to the file the user picks as it is made where the browser offers that
+// (showSaveFilePicker), else put together as a Blob of the kept sources,
+// which copies none of their bytes. A download is said to have started only
+// once the browser could read what it is given.
+import { $, page } from './page.mjs';
+import { formatSize, saveName, uniqueName } from './names.mjs';
+import { note, windows1252 } from './details.mjs';
+import { ZipLayout, crc32 } from './zip.mjs';
+
+// Save all reads each source in blocks of this size, so that its memory
+// stays bounded and the page responsive while the zip is made.
+const kZipBlock = 4 << 20;
+const kZipName = 'folio-sources.zip';
+const saveAllNote = $('save-all-note');
+
+const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Resolves once the page has shown what it was just told to, before a
+// long decoding holds it up.
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+// Hands `blob` to the browser as a download under `name`, once its first
+// and last bytes could be read (a Blob the browser could not keep fails
+// there); its object URL is kept in `urls` and revoked a minute later.
+async function download(blob, name, urls) {
+  if (blob.size > 0) {
+    await blob.slice(0, 1).arrayBuffer();
+    await blob.slice(blob.size - 1).arrayBuffer();
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  urls.push(link.href);
+  setTimeout(() => {
+    URL.revokeObjectURL(link.href);
+    const at = urls.indexOf(link.href);
+    if (at >= 0) urls.splice(at, 1);
+  }, 60_000);
+}
+
+const kUnread = 'the browser could not read the source back (it may have run out of room for it)';
+
+export async function save(entry) {
+  if (entry.source === null) return;
+  const name = saveName(entry.file.name);
+  try {
+    await download(entry.source.blob(), name, entry.urls);
+    entry.saved = true;
+    note(entry, `Download started: ${name}.`);
+  } catch {
+    note(entry, `Not saved: ${kUnread}. Convert it again and save it at once.`, true);
+  }
+}
+
+export async function saveUtf8(entry) {
+  if (entry.source === null) return;
+  const name = saveName(entry.file.name, ' (UTF-8).txt');
+  note(entry, `Decoding ${formatSize(entry.source.size)}…`);
+  try {
+    await painted();
+    const text = windows1252.decode(await entry.source.bytes());
+    await download(new Blob([text], { type: 'text/plain;charset=utf-8' }), name, entry.urls);
+    note(entry, `Download started: ${name}, a UTF-8 copy for reading; the compiler reads the one from Save.`);
+  } catch {
+    note(entry, `Not saved: ${kUnread}.`, true);
+  }
+}
+
+export async function copy(entry) {
+  if (entry.source === null) return;
+  note(entry, `Copying ${formatSize(entry.source.size)}…`);
+  try {
+    await painted();
+    await navigator.clipboard.writeText(windows1252.decode(await entry.source.bytes()));
+    note(entry, 'Copied.');
+  } catch (error) {
+    note(entry, `Copy failed: ${error.message}`, true);
+  }
+}
+
+function saveAllSays(text, failed = false) {
+  saveAllNote.textContent = text;
+  saveAllNote.classList.toggle('failed', failed);
+}
+
+// The bytes of `source` in blocks, with the CRC-32 of those given so far.
+async function* blocks(source, progress) {
+  let crc = 0;
+  for (let at = 0; at < source.size; at += kZipBlock) {
+    const bytes = await source.bytes(at, at + kZipBlock);
+    crc = crc32(bytes, crc);
+    progress(at + bytes.length);
+    yield { bytes, crc };
+    await yieldToPage();
+  }
+}
+
+// Writes the zip into the file `handle` (from showSaveFilePicker) as it is
+// made: each entry's header, its bytes block by block, then the header again
+// with the entry's CRC-32 in place.
+async function writeZip(handle, items) {
+  const file = await handle.createWritable();
+  try {
+    const layout = new ZipLayout();
+    for (const { name, source, progress } of items) {
+      const start = layout.offset;
+      const header = layout.add(name, source.size);
+      await file.write(header(0));
+      let crc = 0;
+      for await (const block of blocks(source, progress)) {
+        await file.write(block.bytes);
+        crc = block.crc;
+      }
+      await file.write({ type: 'write', position: start, data: header(crc) });
+      await file.seek(layout.offset);
+    }
+    for (const part of layout.end()) await file.write(part);
+    await file.close();
+  } catch (error) {
+    await file.abort().catch(() => {});
+    throw error;
+  }
+}
+
+// The zip as a Blob of the headers and the kept sources themselves.
+async function zipBlob(items) {
+  const layout = new ZipLayout();
+  const parts = [];
+  for (const { name, source, progress } of items) {
+    const header = layout.add(name, source.size);
+    let crc = 0;
+    for await (const block of blocks(source, progress)) crc = block.crc;
+    parts.push(header(crc), source.blob());
+  }
+  return new Blob([...parts, ...layout.end()], { type: 'application/zip' });
+}
+
+// The file to write the zip into, where the browser offers a picker; null
+// where it does not (or refuses it here); undefined when the user cancels.
+async function pickFile() {
+  if (typeof window.showSaveFilePicker !== 'function') return null;
+  try {
+    return await window.showSaveFilePicker({
+      suggestedName: kZipName,
+      types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }],
+    });
+  } catch (error) {
+    return error?.name === 'AbortError' ? undefined : null;
+  }
+}
+
+// One zip of every converted source, stored as it is, under the names Save
+// gives, made unique as a file system that ignores letter case and
+// normalisation sees them.
+export async function saveAll(done) {
+  if (page.saving) return;
+  const saving = page.entries.filter((entry) => entry.state === 'converted');
+  const used = new Set();
+  const items = saving.map((entry) => ({ name: uniqueName(saveName(entry.file.name), used), source: entry.source }));
+  const total = items.reduce((size, item) => size + item.source.size, 0);
+  const sources = `${saving.length} ${saving.length === 1 ? 'source' : 'sources'}`;
+  let before = 0;
+  for (const [index, item] of items.entries()) {
+    item.progress = (bytes) => saveAllSays(`Making the zip: ${index + 1} of ${items.length}, ` +
+      `${formatSize(item.before + bytes)} of ${formatSize(total)}…`);
+    item.before = before;
+    before += item.source.size;
+  }
+  page.saving = true;
+  done();
+  try {
+    const handle = await pickFile();
+    if (handle === undefined) {
+      saveAllSays('Save all cancelled: nothing was saved.');
+      return;
+    }
+    if (handle !== null) {
+      await writeZip(handle, items);
+      saveAllSays(`Saved: ${handle.name ?? kZipName}, ${sources}.`);
+    } else {
+      await download(await zipBlob(items), kZipName, page.pageUrls);
+      saveAllSays(`Download started: ${kZipName}, ${sources}.`);
+    }
+    for (const entry of saving) entry.saved = true;
+  } catch {
+    saveAllSays(`The zip of ${formatSize(total)} could not be made: ${kUnread}. ` +
+      'Save the sources one by one, with the Save of each row.', true);
+  } finally {
+    page.saving = false;
+    done();
+  }
+}

@@ -1,0 +1,164 @@
+// The page's pure parts under Node, from their modules (web/page/app/): the
+// names sources are saved under, names made unique in a zip, the hints for
+// files that are not documents, the table of a row's states, and the zip
+// layout read back by an independent reader.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+
+import { saveName, uniqueName } from '../page/app/names.mjs';
+import { describe as describeCounts, kStates, kTransitions, transition } from '../page/app/states.mjs';
+import { ZipLayout, crc32 } from '../page/app/zip.mjs';
+
+const require = createRequire(import.meta.url);
+const { unzipSync } = require('fflate');
+
+describe('saveName: the name a source is saved under', () => {
+  const cases = [
+    ['sample.pdb', 'sample.txt'],
+    ['Birds.PDB', 'Birds.txt'],
+    ['notes', 'notes.txt'],
+    ['archive.pdb.pdb', 'archive.pdb.txt'],
+    // A saved name never starts with a dot (hidden, or refused).
+    ['.hidden.pdb', 'hidden.txt'],
+    ['..  .x.pdb', 'x.txt'],
+    ['.pdb', 'document.txt'],
+    ['   ', 'document.txt'],
+    ['a/b\\c:d*e?f"g<h>i|j~k.pdb', 'a_b_c_d_e_f_g_h_i_j_k.txt'],
+    ['report\u202Etxt.exe\u0007.pdb', 'report_txt.exe_.txt'],
+    ['café.pdb', 'café.txt'],
+  ];
+  for (const [given, expected] of cases) {
+    test(`${JSON.stringify(given)} -> ${expected}`, () => assert.equal(saveName(given), expected));
+  }
+  test('a long name is cut to 240 UTF-8 bytes, between characters', () => {
+    const name = saveName(`${'ü'.repeat(200)}.pdb`, ' (UTF-8).txt');
+    assert.ok(new TextEncoder().encode(name).length <= 240);
+    assert.match(name, /^ü+ \(UTF-8\)\.txt$/);
+  });
+});
+
+describe('uniqueName: names apart as a case- and normalisation-insensitive file system sees them', () => {
+  const cases = [
+    [['doc.txt', 'Doc.txt'], ['doc.txt', 'Doc (2).txt']],
+    [['a.txt', 'b.txt', 'A.TXT', 'a.txt'], ['a.txt', 'b.txt', 'A (2).TXT', 'a (3).txt']],
+    // café precomposed, then decomposed (e + U+0301): one name on disk.
+    [['caf\u00e9.txt', 'cafe\u0301.txt', 'CAF\u00c9.txt'], ['caf\u00e9.txt', 'cafe\u0301 (2).txt', 'CAF\u00c9 (3).txt']],
+    // A numbered name that was given already is passed over.
+    [['x.txt', 'x (2).txt', 'X.txt'], ['x.txt', 'x (2).txt', 'X (3).txt']],
+    [['README', 'readme'], ['README', 'readme (2)']],
+  ];
+  for (const [names, expected] of cases) {
+    test(names.join(', '), () => {
+      const used = new Set();
+      assert.deepEqual(names.map((name) => uniqueName(name, used)), expected);
+    });
+  }
+  test('Save all names as a document shelf gives them', () => {
+    const used = new Set();
+    const given = ['doc.pdb', 'Doc.pdb', '.hidden.pdb', 'hidden.PDB'];
+    assert.deepEqual(given.map((name) => uniqueName(saveName(name), used)),
+      ['doc.txt', 'Doc (2).txt', 'hidden.txt', 'hidden (2).txt']);
+  });
+});
+
+describe('the table of a row\'s states', () => {
+  // Each row: a state, an event, the state it leads to (null: refused).
+  const cases = [
+    ['waiting', 'start', 'converting'],
+    ['waiting', 'cancel', 'cancelled'],
+    ['waiting', 'converted', null],
+    ['converting', 'converted', 'converted'],
+    ['converting', 'no-answer', 'locked'],
+    ['converting', 'wrong-password', 'wrong-password'],
+    ['converting', 'not-vantrel', 'error'],
+    ['converting', 'unreadable', 'error'],
+    ['converting', 'unwritable', 'failed'],
+    ['converting', 'failed', 'failed'],
+    ['converting', 'cancel', 'cancelled'],
+    ['converting', 'start', null],
+    // A locked row asks for nothing until the user chooses Unlock.
+    ['locked', 'start', null],
+    ['locked', 'ask', 'asking'],
+    ['wrong-password', 'ask', 'asking'],
+    ['asking', 'answer', 'waiting'],
+    ['asking', 'dismiss', 'locked'],
+    ['asking', 'cancel', null],
+    ['failed', 'retry', 'waiting'],
+    ['cancelled', 'retry', 'waiting'],
+    // A converted row's action keeps its meaning; a late Cancel does nothing.
+    ['converted', 'save', 'converted'],
+    ['converted', 'cancel', null],
+    ['error', 'retry', null],
+    ['no-such-state', 'start', null],
+  ];
+  for (const [state, event, expected] of cases) {
+    test(`${state} + ${event} -> ${expected}`, () => assert.equal(transition(state, event), expected));
+  }
+  test('every action a state offers is an event its row takes, every state reached is known', () => {
+    for (const [state, { action, event }] of Object.entries(kStates)) {
+      if (action !== undefined) assert.notEqual(transition(state, event), null, state);
+      for (const to of Object.values(kTransitions[state])) assert.ok(to in kStates, `${state} -> ${to}`);
+    }
+  });
+  test('the summary counts the rows that need a password apart', () => {
+    assert.equal(describeCounts({ converted: 40, error: 1, failed: 1, locked: 8, asking: 1, cancelled: 1 }),
+      '40 converted, 2 errors, 9 need a password, 1 cancelled');
+    assert.equal(describeCounts({ locked: 1, 'wrong-password': 2 }), '2 wrong passwords, 1 needs a password');
+    assert.equal(describeCounts({}), '');
+  });
+});
+
+describe('the zip layout, read back by fflate and by Python\'s zipfile', () => {
+  // Makes a zip of `entries` ([name, bytes]) with the 64-bit extension from
+  // `limit` on.
+  function zipOf(entries, limit) {
+    const layout = new ZipLayout({ limit });
+    const parts = [];
+    for (const [name, bytes] of entries) parts.push(layout.add(name, bytes.length)(crc32(bytes)), bytes);
+    return Buffer.concat([...parts, ...layout.end()]);
+  }
+  const entries = [
+    ['sample.txt', new TextEncoder().encode('WINDOW ln0001\r\n')],
+    ['V\u00f6gel.txt', new Uint8Array([0x80, 0xe4, 0xff, 0])],
+    ['empty.txt', new Uint8Array(0)],
+    ['large.txt', new Uint8Array(300_000).map((_, i) => (i * 7) & 0xff)],
+  ];
+  test('crc32 of known texts, whole and in pieces', () => {
+    const text = new TextEncoder().encode('123456789');
+    assert.equal(crc32(text), 0xcbf43926);
+    assert.equal(crc32(text.subarray(4), crc32(text.subarray(0, 4))), 0xcbf43926);
+    assert.equal(crc32(new Uint8Array(0)), 0);
+  });
+  const python = spawnSync('python3', ['-c', 'pass']).status === 0;
+  for (const [what, limit] of [['plain', undefined], ['with the 64-bit extension for every size and offset', 1]]) {
+    test(what, (t) => {
+      const zip = zipOf(entries, limit);
+      const read = unzipSync(new Uint8Array(zip));
+      assert.deepEqual(Object.keys(read), entries.map(([name]) => name));
+      for (const [name, bytes] of entries) assert.deepEqual(read[name], bytes, name);
+      if (!python) {
+        t.skip('python3 is missing: the zip is checked by fflate only');
+        return;
+      }
+      const folder = mkdtempSync(join(tmpdir(), 'devantrel-zip-'));
+      try {
+        writeFileSync(join(folder, 'test.zip'), zip);
+        // testzip() reads every entry and checks its CRC-32.
+        const run = spawnSync('python3', ['-c', `
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print('\\n'.join(f'{i.filename} {i.file_size}' for i in z.infolist()))`, join(folder, 'test.zip')], { encoding: 'utf8' });
+        assert.equal(run.status, 0, run.stderr);
+        assert.equal(run.stdout.trim(), entries.map(([name, bytes]) => `${name} ${bytes.length}`).join('\n'));
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+      }
+    });
+  }
+});
