@@ -21,7 +21,7 @@ class OutputFileTest : public ::testing::Test {
   ProcessResult devantrel(const std::string& output, std::optional<uint64_t> fileSizeLimit = {}) {
     ProcessResult r =
         runProcess(DEVANTREL_EXE, {"devantrel", "doc", output}, "", dir_.path(), fileSizeLimit);
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 

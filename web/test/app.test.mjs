@@ -45,6 +45,19 @@ test('the manifest: an installable app, its icons and its handler of .pdb files'
   assert.equal(manifest.name, 'Devantrel');
   assert.equal(manifest.display, 'standalone');
   assert.equal(manifest.start_url, './');
+  // Icons of 192 and 512 px, and one a mask may cut to any shape; each
+  // served, and of the size it claims.
+  assert.deepEqual(manifest.icons.map(({ sizes, purpose }) => `${sizes} ${purpose}`),
+    ['192x192 any', '512x512 any', '512x512 maskable']);
+  for (const { src, sizes } of manifest.icons) {
+    const size = await page.evaluate(async (address) => {
+      const image = new Image();
+      image.src = address;
+      await image.decode();
+      return `${image.naturalWidth}x${image.naturalHeight}`;
+    }, new URL(src, manifestUrl).href);
+    assert.equal(size, sizes, src);
+  }
   assert.deepEqual(manifest.file_handlers, [{ action: './', accept: { 'application/vnd.palm': ['.pdb'] } }]);
   // Installable, but for the private profile that the test's browser runs.
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30_000 });
@@ -73,6 +86,13 @@ test('once visited, the page opens and converts offline', async () => {
     assert.ok(readFileSync(await download.path()).equals(sampleText));
     // The fetch was the cache's, not the server's.
     assert.equal(await page.evaluate(() => navigator.onLine), false);
+    // Help's link to the manual works offline too.
+    const manual = await page.evaluate(async () => {
+      const link = [...document.querySelectorAll('#help a')].find((a) => a.textContent === 'README.md');
+      const response = await caches.match(link.href, { ignoreSearch: true });
+      return response ? (await response.text()).split('\n')[0] : null;
+    });
+    assert.equal(manual, readFileSync(join(root, 'README.md'), 'utf8').split('\n')[0]);
   } finally {
     await context.setOffline(false);
     await context.close();

@@ -47,6 +47,8 @@ async function openPage(viewport = { width: 1100, height: 900 }, address = url) 
   await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  // The page's state object, to look into (devantrelPage).
+  await page.addInitScript(() => { window.devantrelTestHooks = true; });
   await page.goto(address);
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
   return errors;
@@ -114,6 +116,8 @@ test('the sample document: its row, its pane on demand, console lines, Save and 
   assert.equal(await view.locator('pre.source').textContent(), '');
   await open(view);
   assert.equal(await view.locator('pre.source').textContent(), sampleText.toString('latin1'));
+  // The whole source is in the pane: no note says it is cut.
+  assert.equal(await view.locator('.cut').isHidden(), true);
   assert.match(await view.locator('.console-text').textContent(),
     /^Found database 'Birds of the Marsh', 12 records\n/);
   assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
@@ -163,6 +167,8 @@ test('a locked document waits for Unlock; a wrong password tried again, a cancel
   await open(view);
   assert.equal(await view.locator('.error-line').textContent(), 'Password Incorrect.');
   assert.equal(await view.locator('.result').isHidden(), true);
+  // The wrong answer is not kept; there was none before it.
+  assert.deepEqual(await page.evaluate(() => window.devantrelPage.entries.map((entry) => entry.answers.length)), [0]);
 
   await again.click();
   await field.waitFor();
@@ -187,7 +193,9 @@ test('a locked document waits for Unlock; a wrong password tried again, a cancel
   await field.fill(docs.lockedAnswers[1]);
   await field.press('Enter');
   assert.equal(await finished(view), 'converted');
+  // No password is left in the page once the conversion is over.
   assert.equal(await field.inputValue(), '');
+  assert.deepEqual(await page.evaluate(() => window.devantrelPage.entries.map((entry) => entry.answers.length)), [0]);
   const tool = native(docs.locked, docs.lockedAnswers);
   assert.ok((await saved(view, 'locked.txt')).equals(tool.output));
 });
@@ -210,14 +218,14 @@ test('every answer the command line takes, the page takes: the empty line opens 
 // Files that are not Vantrel documents, with the hint each one gets.
 const foreignFiles = () => [
   { name: 'other.pdb', buffer: readFileSync(docs.foreign),
-    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'\. Vantrel documents have the creator 'Vqzr'\.$/ },
-  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty\.$/ },
+    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'; Vantrel documents have the creator 'Vqzr'$/ },
+  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty$/ },
   { name: 'short.pdb', buffer: Buffer.from('Short file'),
-    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/ },
+    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes$/ },
   { name: 'picture.pdb', buffer: Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.alloc(120, 1)]),
-    hint: /^The file is a PNG picture, not a document\.$/ },
+    hint: /^The file is a PNG picture, not a document$/ },
   { name: 'archive.pdb', buffer: Buffer.concat([Buffer.from('504b0304', 'hex'), Buffer.alloc(120)]),
-    hint: /^The file is a zip archive, not a document\.$/ },
+    hint: /^The file is a zip archive, not a document$/ },
   { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text/ },
 ];
 
@@ -397,13 +405,16 @@ test('a large document: progress by records and bytes, a pane that shows its beg
     window.progressLines = [];
     new MutationObserver(() => {
       const count = document.querySelector('.count')?.textContent ?? '';
-      if (count.startsWith('Record ')) window.progressLines.push(count);
+      if (count !== '' && count !== window.progressLines.at(-1)) window.progressLines.push(count);
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await page.setInputFiles('#files', docs.large);
   const view = views().first();
   assert.equal(await finished(view), 'converted');
   const shown = await page.evaluate(() => window.progressLines);
+  // From the first line on, the bytes read; the records once one has ended.
+  assert.match(shown[0], /^[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · 0 s$/);
+  for (const line of shown) assert.match(line, /^(Record \d+ of \d+ · )?[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · \d+ s$/);
   assert.match(shown.at(-1), /^Record (\d+) of \1 · ([\d.]+ MiB) of \2 read · \d+ s$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
@@ -445,6 +456,127 @@ test('hostile and long names, dropped on a phone-wide page and a wide one, light
     assert.equal(back, scheme === 'dark' ? 'rgb(20, 21, 23)' : 'rgb(255, 255, 255)');
     await page.screenshot({ path: join(workDir, `page-${width}-${scheme}.png`), fullPage: true });
     assert.deepEqual(await axe(), [], `${width} px, ${scheme}`);
+  }
+});
+
+test('a row\'s action never changes meaning under the pointer: a late Cancel starts no download', async () => {
+  await openPage();
+  const downloads = [];
+  page.on('download', (started) => downloads.push(started));
+  // The pointer rests on the row's Cancel while the document converts; the
+  // click lands just after the row has become converted.
+  await page.evaluate(() => {
+    new MutationObserver((changes) => {
+      for (const { target } of changes) {
+        if (target.dataset?.state === 'converted' && !target.dataset.clicked) {
+          target.dataset.clicked = 'late';
+          target.querySelector('.action').click();
+        }
+      }
+    }).observe(document.getElementById('documents'), { subtree: true, attributes: true, attributeFilter: ['data-state'] });
+  });
+  const fileChooser = page.setInputFiles('#files', docs.large);
+  await fileChooser;
+  const view = views().first();
+  await view.locator('.action').hover();
+  assert.equal(await finished(view), 'converted');
+  await page.waitForTimeout(300);
+  assert.equal(await view.getAttribute('data-clicked'), 'late');
+  assert.equal(downloads.length, 0);
+  assert.equal(await view.locator('.details').isHidden(), true);
+  // Once the guard is over, Save saves.
+  await page.waitForTimeout(700);
+  const bytes = await download(() => view.getByRole('button', { name: 'Save: large.pdb' }).click(), 'large.txt');
+  assert.ok(bytes.equals(native(docs.large).output));
+  // The opened row has one Save, beside Save UTF-8 and Copy.
+  assert.equal(await view.getByRole('button', { name: /^Save(:|$)/ }).count(), 1);
+});
+
+test('failures said in plain words in the error colour, never as a download started', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.sample);
+  const view = views().first();
+  assert.equal(await finished(view), 'converted');
+  const errorColour = await page.evaluate(() => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--error)';
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+  await open(view);
+  // A browser that cannot read the kept source back: nothing is handed
+  // over, and the note says so.
+  await page.evaluate(() => {
+    window.realArrayBuffer = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('refused', 'NotReadableError'));
+  });
+  const downloads = [];
+  page.on('download', (started) => downloads.push(started));
+  await view.locator('.result').getByRole('button', { name: 'Save', exact: true }).click();
+  const rowNote = view.locator('.note');
+  await rowNote.filter({ hasText: /^Not saved: / }).waitFor();
+  assert.equal(await rowNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  await page.getByRole('button', { name: 'Save all as zip' }).click();
+  const allNote = page.locator('#save-all-note');
+  await allNote.filter({ hasText: /could not be made/ }).waitFor();
+  assert.match(await allNote.textContent(), /^The zip of 1\.\d KiB could not be made: the browser could not read the source back \(it may have run out of room for it\)\. Save the sources one by one, with the Save of each row\.$/);
+  assert.equal(await allNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+  assert.equal(downloads.length, 0);
+  // Once the browser reads again, Save saves, and its note is not an error.
+  await page.evaluate(() => { Blob.prototype.arrayBuffer = window.realArrayBuffer; });
+  assert.ok((await saved(view, 'sample.txt')).equals(sampleText));
+  assert.notEqual(await rowNote.evaluate((e) => getComputedStyle(e).color), errorColour);
+});
+
+test('unsaved sources: closing the page asks first; once saved, it does not', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.sample);
+  assert.equal(await finished(views().first()), 'converted');
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.type());
+    dialog.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await page.waitForTimeout(500);
+  assert.deepEqual(asked, ['beforeunload']);
+  assert.equal(page.isClosed(), false);
+  await saved(views().first(), 'sample.txt');
+  await page.close({ runBeforeUnload: true });
+  await page.waitForEvent('close', { timeout: 5000 });
+  assert.deepEqual(asked, ['beforeunload']);
+  page = null;
+});
+
+test('on a phone: a compact header, a toolbar that stays in view, touch targets of 44 px', async () => {
+  await page?.close();
+  const phone = await browser.newContext({ viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true });
+  page = await phone.newPage();
+  try {
+    await page.goto(url);
+    await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+    await page.setInputFiles('#files', shelf(12));
+    await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+    const toolbar = page.locator('.toolbar');
+    const top = await toolbar.boundingBox();
+    assert.ok(top.y + top.height <= 334, `the toolbar ends at ${top.y + top.height} px of 667`);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    const scrolled = await toolbar.boundingBox();
+    assert.ok(scrolled.y >= 0 && scrolled.y < 2, `the toolbar is at ${scrolled.y} px`);
+    const small = await page.evaluate(() => [...document.querySelectorAll('button, .button, select')]
+      .filter((e) => e.checkVisibility())
+      .map((e) => [e.textContent.trim(), e.getBoundingClientRect()])
+      .filter(([, box]) => box.height < 44 || box.width < 44)
+      .map(([text, box]) => `${text}: ${box.width}x${box.height}`));
+    assert.deepEqual(small, []);
+    await page.screenshot({ path: join(workDir, 'page-phone.png') });
+    assert.deepEqual(await axe(), []);
+  } finally {
+    await phone.close();
+    page = null;
   }
 });
 

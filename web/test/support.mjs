@@ -22,8 +22,8 @@ export const workDir = join(root, 'build/web-test');
 export const documentsDir = join(workDir, 'documents');
 
 const require = createRequire(import.meta.url);
-const { kChunkBytes, runConversion, bytesReader } = require(join(pageDir, 'convert.js'));
-export { kChunkBytes, runConversion, bytesReader };
+const { kChunkBytes, kSpareBuffers, runConversion, bytesReader } = require(join(pageDir, 'convert.js'));
+export { kChunkBytes, kSpareBuffers, runConversion, bytesReader };
 
 function need(path, how) {
   if (!existsSync(path)) throw new Error(`${path} is missing: ${how}`);
@@ -151,6 +151,7 @@ export function native(input, typedLines = []) {
     return {
       status: run.status === 255 ? -1 : run.status,
       console: run.stdout,
+      error: run.stderr.toString('utf8'),
       output: existsSync(output) ? readFileSync(output) : null,
     };
   } finally {

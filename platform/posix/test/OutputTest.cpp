@@ -173,7 +173,8 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       }
       child.closeInput();
       ProcessResult r = child.finish();
-      EXPECT_EQ(programError(r.err), "");
+      bool wrong = ending.signal == 0 && ending.typed != kRightPassword;
+      EXPECT_EQ(programError(r.err), wrong ? "devantrel: wrong password\n" : "");
       std::string expected = kOld;
       if (ending.signal != 0) {
         EXPECT_EQ(r.status, 128 + ending.signal);

@@ -182,7 +182,7 @@ TEST_F(PosixProcess, ReadErrorEndsTheRun) {
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "devantrel: doc.PDB: Input/output error\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
     EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
@@ -214,7 +214,7 @@ TEST_F(PosixProcess, FolderReadErrorIsAReadErrorOfTheInput) {
     child.closeInput();
     ProcessResult r = child.finish();
     EXPECT_EQ(r.out, kBanner + c.console + kDone);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "devantrel: doc.PDB: Input/output error\n");
     EXPECT_EQ(r.status, c.status);
     if (c.status != 0) {
       EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");

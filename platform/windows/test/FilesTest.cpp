@@ -41,7 +41,7 @@ class WindowsFiles : public ::testing::Test {
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
     args.insert(args.begin(), "devantrel");
     ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 
@@ -65,6 +65,17 @@ class WindowsFiles : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // An existing output whose folder takes no new file, for whatever reason,
+  // is converted through the temporary folder and copied into: the folder
+  // then holds the output alone.
+  void expectConvertedThroughTheTemporaryFolder(const std::string& folder) {
+    ProcessResult r = devantrel({"small", folder + "/out.txt"});
+    EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(folder + "/out.txt"), kSmallOutput);
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"out.txt"}));
   }
 
   ScratchFolder dir_;
@@ -500,13 +511,16 @@ uint64_t volumeSize(const std::string& folder) {
 class SmallVolume {
  public:
   static constexpr uint64_t kSize = 6 << 20;
-  SmallVolume() : folder_(scratch_.file("volume")) {
+  // `inodes`: how many files the volume holds, its root folder included; 0
+  // for as many as it has room for.
+  explicit SmallVolume(int inodes = 0) : folder_(scratch_.file("volume")) {
     std::filesystem::create_directory(pathOf(folder_));
     std::optional<std::string> unix = unixPathOf(folder_);
     if (!unix) return;
     unix_ = *unix;
-    runOnHost("mount -t tmpfs -o size=" + std::to_string(kSize) + " devantrel-test '" + unix_ +
-              "' 2>/dev/null");
+    std::string options = "size=" + std::to_string(kSize);
+    if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+    runOnHost("mount -t tmpfs -o " + options + " devantrel-test '" + unix_ + "' 2>/dev/null");
     made_ = waitForVolumeSize(true);
   }
   ~SmallVolume() {
@@ -518,6 +532,7 @@ class SmallVolume {
   SmallVolume& operator=(const SmallVolume&) = delete;
 
   bool made() const { return made_; }
+  const std::string& folder() const { return folder_; }
   std::string file(const std::string& name) const { return folder_ + "/" + name; }
   std::vector<std::string> entries() const { return folderEntries(folder_); }
 
@@ -579,7 +594,9 @@ TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
       expected.insert(expected.begin(), "filler");
     }
     ForcedRoads roads(c.roads);
-    ProcessResult r = devantrel({"big", volume.file("out.txt")});
+    // Standard error is left out: it may tell the reason.
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "big", volume.file("out.txt")}, "", dir_.path());
     if (c.fits) {
       EXPECT_EQ(r.status, 0);
       EXPECT_TRUE(readFile(volume.file("out.txt")).starts_with("#\n# Vantrel folio source file"));
@@ -597,8 +614,7 @@ TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
   }
 }
 
-// An existing output in a folder whose ACL denies the making of files is
-// converted through the temporary folder and copied into.
+// A folder whose ACL denies the making of files.
 TEST_F(WindowsFiles, FolderDenyingNewFilesConvertsThroughTheTemporaryFolder) {
   putSmallDocument();
   const std::string folder = dir_.file("closed");
@@ -618,11 +634,19 @@ TEST_F(WindowsFiles, FolderDenyingNewFilesConvertsThroughTheTemporaryFolder) {
     GTEST_SKIP() << "the folder's ACL does not stop the making of a file here (wine keeps ACLs "
                     "but does not enforce them)";
   }
-  ProcessResult r = devantrel({"small", "closed/out.txt"});
-  EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(folder + "/out.txt"), kSmallOutput);
-  EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"out.txt"}));
+  expectConvertedThroughTheTemporaryFolder(folder);
+}
+
+// A volume with no file left to make: the output's own is its last.
+TEST_F(WindowsFiles, FolderWithNoFileLeftConvertsThroughTheTemporaryFolder) {
+  SmallVolume volume(2);
+  if (!volume.made()) GTEST_SKIP() << "no volume of a few MiB here: one is made under wine by root";
+  put("small.PDB", smallDocument());
+  writeFile(volume.file("out.txt"), kLongOldText);
+  HANDLE probe = CreateFileW(pathOf(volume.file("probe")).c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the volume still takes files";
+  expectConvertedThroughTheTemporaryFolder(volume.folder());
 }
 
 // Names that cannot be an output are refused before the input is converted,
