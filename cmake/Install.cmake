@@ -3,8 +3,9 @@
 #   cmake --install build/release --prefix /usr/local
 #   cpack --config build/release/CPackConfig.cmake
 #
-# The install puts the tool in bin/, its manual page in share/man/man1/ and
-# the README, the licence and the Debian copyright file in
+# The install puts the tool in bin/, its manual page in share/man/man1/, its
+# bash completion in share/bash-completion/completions/ and the README, its
+# docs/ pages, the licence and the Debian copyright file in
 # share/doc/devantrel/, under whatever prefix is chosen. CPack turns the same
 # install into a Debian package on a Debian system, and a statically linked
 # build (the `static` and `aarch64-static` presets) into a .tar.gz that runs

@@ -7,7 +7,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   find_program(DEVANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
   find_program(DEVANTREL_FILE file)
   if(NOT DEVANTREL_DPKG_SHLIBDEPS OR NOT DEVANTREL_FILE)
-    message(FATAL_ERROR
-            "The Debian package needs dpkg-shlibdeps and file: apt-get install dpkg-dev file")
+    message(FATAL_ERROR "The Debian package needs dpkg-shlibdeps and file:\n"
+                        "  apt-get install dpkg-dev file")
   endif()
 endif()

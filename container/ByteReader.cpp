@@ -6,7 +6,8 @@ namespace devantrel {
 
 ByteReader::ByteReader(ByteSource& source, size_t bufferSize)
     : source_(source),
-      buffer_(std::max(bufferSize, kMinBufferSize)),
+      storage_(std::make_unique_for_overwrite<uint8_t[]>(std::max(bufferSize, kMinBufferSize))),
+      buffer_(storage_.get(), std::max(bufferSize, kMinBufferSize)),
       next_(buffer_.data()),
       end_(buffer_.data()) {}
 

@@ -1,5 +1,6 @@
 #include "conversion/Conversion.h"
 
+#include <array>
 #include <string>
 
 #include "lock/Password.h"
@@ -21,7 +22,12 @@ Outcome Conversion::readHeader() {
   container_ = readContainerHeader(in_);
   if (in_.failed()) return Outcome::kUnreadable;
   if (container_.creator != kVantrelCreator) {
-    console_.out.put("Error: file is not a valid Vantrel Database.\n");
+    // Read again from the start: what the file is, for the reason.
+    std::array<uint8_t, kDatabaseHeaderSize> head;
+    in_.seek(0);
+    size_t got = in_.readBlock(head);
+    if (in_.failed()) return Outcome::kUnreadable;
+    found_ = findWhatItIs(std::span<const uint8_t>(head.data(), got));
     return Outcome::kNotVantrel;
   }
   recordStarts_ = readRecordList(in_, container_.recordCount);
@@ -102,9 +108,13 @@ int exitStatus(Outcome outcome) {
 }
 
 Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
-                        const Progress& progress) {
+                        const Progress& progress, Finding* found) {
   Conversion conversion(source, console);
   Outcome outcome = conversion.readHeader();
+  if (outcome == Outcome::kNotVantrel) {
+    console.out.put(kNotVantrelLine);
+    if (found != nullptr) *found = conversion.found();
+  }
   if (outcome != Outcome::kAccepted) return outcome;
   TextOutput output(folio);
   outcome = conversion.convertRecords(output, progress);

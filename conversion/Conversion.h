@@ -11,6 +11,7 @@
 
 #include "container/ByteReader.h"
 #include "container/Container.h"
+#include "conversion/Reason.h"
 #include "io/Console.h"
 #include "io/TextOutput.h"
 #include "objects/ObjectHeader.h"
@@ -24,11 +25,15 @@ inline constexpr int kExitWrongPassword = -1;  // seen by a shell as 255
 enum class Outcome {
   kAccepted,       // the header read and the document taken as Vantrel's
   kConverted,      // every record converted
-  kNotVantrel,     // the creator is not Vantrel's; the error line is printed
+  kNotVantrel,     // the creator is not Vantrel's; nothing is printed
   kUnreadable,     // a read of the document failed; nothing is printed
   kWrongPassword,  // a PASSWORD object was not unlocked; its message is printed
   kUnwritable,     // the front end could not write the folio source out
 };
+
+// The console line of a document that is not Vantrel's.
+inline constexpr std::string_view kNotVantrelLine =
+    "Error: file is not a valid Vantrel Database.\n";
 
 // Called after each record with the records done and the record count.
 using Progress = std::function<void(int done, int count)>;
@@ -42,8 +47,11 @@ class Conversion {
   Conversion& operator=(const Conversion&) = delete;
 
   // Reads the database name, the container header and the record list, and
-  // accepts the document when its creator is Vantrel's.
+  // accepts the document when its creator is Vantrel's. When it is not,
+  // found() tells what the document is, and nothing is printed.
   Outcome readHeader();
+  // What readHeader() found a document that is not Vantrel's to be.
+  const Finding& found() const { return found_; }
 
   // After readHeader() accepted the document: writes the header comment to
   // `output` and the found-database line to the console, then converts each
@@ -62,6 +70,7 @@ class Conversion {
   ContainerHeader container_;
   std::vector<uint32_t> recordStarts_;
   ObjectHeader header_;  // zero at the start of the run, never cleared
+  Finding found_;
 };
 
 // The exit status that ends a run with `outcome`.
@@ -69,8 +78,10 @@ int exitStatus(Outcome outcome);
 
 // A whole conversion, for a front end with nothing to do between the two
 // steps (the web page): reads the header and, when it is accepted, converts
-// every record to `folio`, flushed at the end.
+// every record to `folio`, flushed at the end. A document that is not
+// Vantrel's gets kNotVantrelLine on the console, and `found`, when given,
+// what it was found to be.
 Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, Finding* found = nullptr);
 
 }  // namespace devantrel

@@ -95,15 +95,18 @@ TEST(Conversion, ObjectHeaderCarriesFieldsAcrossRecords) {
                 "RECT ln0002\n\tX 0\n\tY 0\n\tW 0\n\tH 0\n\tTEXT\n\t\t\"\"\n");
 }
 
+// The console line, and what the document was found to be, read again
+// from its start whatever the reader's buffer.
 TEST(Conversion, NotAVantrelDatabase) {
   struct Case {
     const char* rule;
     Bytes document;
+    Finding::Kind found;
   };
   const Case cases[] = {
-      {"another creator", testing::foreignCreator()},
-      {"a header of zeros", Bytes(67, 0)},
-      {"an empty file", Bytes{}},
+      {"another creator", testing::foreignCreator(), Finding::Kind::kOtherDatabase},
+      {"a header of zeros", Bytes(67, 0), Finding::Kind::kTooShort},
+      {"an empty file", Bytes{}, Finding::Kind::kEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -111,6 +114,22 @@ TEST(Conversion, NotAVantrelDatabase) {
     EXPECT_EQ(r.outcome, Outcome::kNotVantrel);
     EXPECT_EQ(r.console, "Error: file is not a valid Vantrel Database.\n");
     EXPECT_EQ(r.folio, "");
+    for (size_t bufferSize : {ByteReader::kMinBufferSize, ByteReader::kDefaultBufferSize}) {
+      MemorySource source(c.document);
+      std::istringstream in;
+      StreamLineInput lines(in);
+      StringSink consoleSink;
+      TextOutput out(consoleSink);
+      Console console{out, lines};
+      Conversion conversion(source, console, bufferSize);
+      EXPECT_EQ(conversion.readHeader(), Outcome::kNotVantrel);
+      EXPECT_EQ(conversion.found().kind, c.found);
+      EXPECT_EQ(reasonFor(conversion.found()),
+                reasonFor(findWhatItIs(std::span<const uint8_t>(
+                    c.document.data(), std::min(c.document.size(), kDatabaseHeaderSize)))));
+      out.flush();
+      EXPECT_EQ(consoleSink.text, "");
+    }
   }
 }
 

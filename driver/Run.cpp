@@ -68,20 +68,107 @@ bool readName(Console& console, std::string_view prompt, std::string& name) {
   return true;
 }
 
-void printError(Console& console, std::string_view text, const std::string& name,
-                std::string_view after = "") {
-  console.out.put("Error: ");
-  console.out.put(text);
-  console.out.put(name);
-  console.out.put(after);
-  console.out.put('\n');
-}
-
 struct Names {
   std::string given;   // the input name as given, before its ending was cut or added
   std::string input;   // the input name after normalisation
   std::string output;  // the output name, as given
 };
+
+// The roads on which a run ends, each with its console line.
+enum class Road {
+  kConverted,      // nothing to tell
+  kNoName,         // "Error: No file name given."
+  kUnreadable,     // "Error: Can't read file" with the input name
+  kNotVantrel,     // "Error: file is not a valid Vantrel Database."
+  kNotCreated,     // "Error: Can't create file" with the output name
+  kOverTheInput,   // the same, " over the input file"
+  kUnwritable,     // "Error: Can't write file" with the output name
+  kWrongPassword,  // the lock has printed its message
+};
+
+// How a run's roads ended: the road, the name its console line shows, and
+// for standard error the name of the file the reason is about and the
+// reason.
+struct Ending {
+  Road road = Road::kConverted;
+  std::string shown;
+  std::string name;
+  std::string reason;
+};
+
+int exitStatus(Road road) {
+  switch (road) {
+    case Road::kConverted: return kExitSuccess;
+    case Road::kWrongPassword: return kExitWrongPassword;
+    default: return kExitFailure;
+  }
+}
+
+// Prints the console line of `ending`'s road and, on standard error, its
+// reason as "devantrel: NAME: REASON". The console line comes out first, so
+// that on a terminal the two show in that order.
+void reportOutcome(Console& console, const Ending& ending) {
+  std::string_view line, after;
+  switch (ending.road) {
+    case Road::kConverted: return;
+    case Road::kNoName: console.out.put("\nError: No file name given.\n"); break;
+    case Road::kUnreadable: line = "Error: Can't read file "; break;
+    case Road::kNotVantrel: console.out.put(kNotVantrelLine); break;
+    case Road::kNotCreated: line = "Error: Can't create file "; break;
+    case Road::kOverTheInput:
+      line = "Error: Can't create file ";
+      after = " over the input file";
+      break;
+    case Road::kUnwritable: line = "Error: Can't write file "; break;
+    case Road::kWrongPassword:
+      // The lock's message ends without a line end: on a terminal one is
+      // put, so that the shell's prompt starts a line of its own.
+      if (console.outIsTerminal) console.out.put('\n');
+      break;
+  }
+  if (!line.empty()) {
+    console.out.put(line);
+    console.out.put(ending.shown);
+    console.out.put(after);
+    console.out.put('\n');
+  }
+  console.out.flush();
+  if (console.err == nullptr) return;
+  std::string text = "devantrel: ";
+  switch (ending.road) {
+    case Road::kNoName: text += "no file name given"; break;
+    case Road::kWrongPassword: text += "wrong password"; break;
+    default: text += ending.name + ": " + ending.reason;
+  }
+  text += '\n';
+  console.err->write(text);
+}
+
+// The reason a failing call of the platform gave, or `otherwise` when it
+// gave none.
+std::string reasonOf(SystemError error, std::string_view otherwise) {
+  std::string reason = describe(error);
+  return reason.empty() ? std::string(otherwise) : reason;
+}
+
+// Why the input `opened` could not be opened; where ".PDB" was added to the
+// name as given and nothing is there but the name as given designates a
+// file, that too, as the user may well have meant that file.
+std::string unopenedReason(const Names& names, const std::string& opened, SystemError error) {
+  std::string reason = reasonOf(error, "The file could not be opened");
+  bool added = names.input.size() == names.given.size() + 4 && names.input.starts_with(names.given);
+  if (added && !fileIdOf(opened) && fileIdOf(names.given)) {
+    reason += "; " + names.given +
+              " exists but is not taken, as an input name that does not end in .pdb gets .PDB "
+              "added";
+  }
+  return reason;
+}
+
+// The reason of a read of the input that failed once it was open.
+std::string unreadReason(const InputFile& input) {
+  return reasonOf(input.error(), "The file was cut short while it was read");
+}
 
 // Whether the folio source of `input` into `output` is written by a
 // writer thread: never where the output is written in place (a device, a
@@ -99,36 +186,50 @@ bool usesWriterThread(const OutputFile& output, const InputFile& input, const Ru
 
 // The file roads around one conversion. The input is found, opened and
 // accepted before the output is created, so a run that converts nothing
-// never creates or empties an output.
-int convertFiles(const Names& names, Console& console, const RunOptions& options) {
+// never creates or empties an output. The ending names the file the
+// reason is about: the input as it was found, or the output.
+Ending convertFiles(const Names& names, Console& console, const RunOptions& options) {
   SystemError lookupError;
   std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
+  Ending ending{Road::kUnreadable, names.input, inputFile.value_or(names.input), {}};
+  if (!inputFile) {
+    ending.reason = reasonOf(lookupError, "The folder could not be read");
+    return ending;
+  }
   InputFile input;
-  if (!inputFile || !input.open(*inputFile)) {
-    printError(console, "Can't read file ", names.input);
-    return kExitFailure;
+  if (!input.open(*inputFile)) {
+    ending.reason = unopenedReason(names, *inputFile, input.error());
+    return ending;
   }
   Conversion conversion(input, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
-  if (outcome == Outcome::kUnreadable) printError(console, "Can't read file ", names.input);
-  if (outcome != Outcome::kAccepted) return exitStatus(outcome);
+  if (outcome == Outcome::kUnreadable) ending.reason = unreadReason(input);
+  if (outcome == Outcome::kNotVantrel) {
+    ending.road = Road::kNotVantrel;
+    ending.reason = reasonFor(conversion.found());
+  }
+  if (outcome != Outcome::kAccepted) return ending;
 
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
   console.out.flush();
   // Discarded when it goes, unless committed.
   OutputFile outputFile;
+  const Ending unreadable = ending;
+  ending.shown = ending.name = names.output;
   // The output must not designate the input, neither the file found nor the
   // one the name designates as given.
   const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
   switch (outputFile.open(names.output, input, inputs)) {
     case OutputFile::Opening::kOpened: break;
     case OutputFile::Opening::kOverTheInput:
-      printError(console, "Can't create file ", names.output, " over the input file");
-      return kExitFailure;
+      ending.road = Road::kOverTheInput;
+      ending.reason = "The output would overwrite the input file";
+      return ending;
     case OutputFile::Opening::kRefused:
-      printError(console, "Can't create file ", names.output);
-      return kExitFailure;
+      ending.road = Road::kNotCreated;
+      ending.reason = reasonOf(outputFile.error(), "The file could not be created");
+      return ending;
   }
   OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);
@@ -138,16 +239,20 @@ int convertFiles(const Names& names, Console& console, const RunOptions& options
   // committed or discarded.
   bool written = outcome == Outcome::kConverted && output.flush();
   written = writer.finish() && written;
+  ending.road = Road::kConverted;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
     if (!written || !outputFile.commit()) {
-      printError(console, "Can't write file ", names.output);
-      outcome = Outcome::kUnwritable;
+      ending.road = Road::kUnwritable;
+      ending.reason = reasonOf(outputFile.error(), "The file could not be written");
     }
   } else if (outcome == Outcome::kUnreadable) {
-    printError(console, "Can't read file ", names.input);
+    ending = unreadable;
+    ending.reason = unreadReason(input);
+  } else if (outcome == Outcome::kWrongPassword) {
+    ending.road = Road::kWrongPassword;
   }
-  return exitStatus(outcome);
+  return ending;
 }
 
 int runSteps(std::span<const std::string> args, Console& console, const RunOptions& options) {
@@ -164,13 +269,15 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
     if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
   } else if (!readName(console, kInputPrompt, names.given) ||
              !readName(console, kOutputPrompt, names.output)) {
-    console.out.put("\nError: No file name given.\n");
+    reportOutcome(console, {Road::kNoName, {}, {}, {}});
     return kExitFailure;
   } else {
     names.input = names.given;
   }
   if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
-  return convertFiles(names, console, options);
+  Ending ending = convertFiles(names, console, options);
+  reportOutcome(console, ending);
+  return exitStatus(ending.road);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
   devantrel::ConsoleOutput stdoutSink;
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;
+  devantrel::ErrorOutput stderrSink;
   devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
-                             devantrel::ConsoleOutput::takesEightBitControls()};
+                             devantrel::ConsoleOutput::takesEightBitControls(), &stderrSink};
   devantrel::RunOptions options;
 #ifdef DEVANTREL_WRITER_THREAD_ALWAYS
   // A build for testing the writer thread's road (the `tsan` preset): every

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/ByteSink.h"
 #include "io/LineInput.h"
 #include "io/TextOutput.h"
 
@@ -21,6 +22,9 @@ struct Console {
   // 0x9B starts an escape sequence on some POSIX terminals); they are then
   // shown as '?' too.
   bool outTakesEightBitControls = false;
+  // Standard error, for the one line that tells why a run failed; none in
+  // a front end that has no such stream.
+  ByteSink* err = nullptr;
 
   // Writes text taken from a document, such as its name.
   void putDocumentText(std::string_view text) {

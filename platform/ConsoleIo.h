@@ -1,7 +1,6 @@
 // The process's console: standard output for all console text, standard
-// input for the typed lines. One implementation per platform
-// (platform/posix/ConsoleIo.cpp,
-// platform/windows/ConsoleIo.cpp).
+// error for the reason of a failure, standard input for the typed lines. One implementation per
+// platform (platform/posix/ConsoleIo.cpp, platform/windows/ConsoleIo.cpp).
 #pragma once
 
 #include "io/ByteSink.h"
@@ -18,6 +17,12 @@ class ConsoleOutput final : public ByteSink {
   // Whether it is a terminal that takes bytes 0x80-0x9F as control codes:
   // a POSIX terminal may; the Windows console shows them as characters.
   static bool takesEightBitControls();
+};
+
+// Writes to standard error: the one line that tells why a run failed.
+class ErrorOutput final : public ByteSink {
+ public:
+  bool write(std::span<const char> bytes) override;
 };
 
 // Typed lines from standard input. On a terminal, echo can be turned off;

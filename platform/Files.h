@@ -170,7 +170,8 @@ class OutputFile {
   // failed (the new file then removed, the output as it was, error()
   // telling why) or when there is nothing to commit.
   bool commit();
-  SystemError error() const { return error_; }
+  // Why the opening was refused, the commit failed, or a write failed.
+  SystemError error() const { return error_ ? error_ : sink_.error; }
   // Removes the new file without touching the output; closes a device. May
   // be called in any state, more than once.
   void discard();

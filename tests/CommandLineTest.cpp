@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
@@ -25,7 +26,7 @@ class CommandLine : public ::testing::Test {
                           const std::string& invocation = "devantrel") {
     args.insert(args.begin(), invocation);
     ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 
@@ -427,6 +428,131 @@ TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
     EXPECT_EQ(readFile(dir_.file("doc.PDB")), c.found);
     std::filesystem::remove(dir_.file(c.given));
   }
+}
+
+// Each road that fails keeps its console line and writes one line on
+// standard error, "devantrel: NAME: REASON", NAME the file the reason is
+// about; the same bytes on every platform. A success writes nothing there.
+TEST_F(CommandLine, EachFailingRoadTellsWhyOnStandardError) {
+  const std::string notVantrel = "Error: file is not a valid Vantrel Database.\n";
+  const Bytes small = smallDocument();
+  const Bytes foreign = foreignCreator();
+  struct Case {
+    const char* road;
+    std::vector<std::string> args;  // after the invocation name
+    std::string typed;
+    std::string console;  // after the banner, before the closing line
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing",
+       {"missing", "out.txt"},
+       "",
+       "Error: Can't read file missing.PDB\n",
+       "devantrel: missing.PDB: No such file or directory\n",
+       1},
+      {"a folder",
+       {"folder", "out.txt"},
+       "",
+       "Error: Can't read file folder.PDB\n",
+       "devantrel: folder.PDB: Is a directory\n",
+       1},
+      {"the name as given present, .PDB added",
+       {"notes.txt", "out.txt"},
+       "",
+       "Error: Can't read file notes.txt.PDB\n",
+       "devantrel: notes.txt.PDB: No such file or directory; notes.txt exists but is not taken, as "
+       "an input name that does not end in .pdb gets .PDB added\n",
+       1},
+      {"typed, the name as given present",
+       {},
+       "notes.txt\nout.txt\n",
+       kAskInput + kAskOutput + "Error: Can't read file notes.txt.PDB\n",
+       "devantrel: notes.txt.PDB: No such file or directory; notes.txt exists but is not taken, as "
+       "an input name that does not end in .pdb gets .PDB added\n",
+       1},
+      {"empty",
+       {"empty", "out.txt"},
+       "",
+       notVantrel,
+       "devantrel: empty.PDB: The file is empty\n",
+       1},
+      {"short",
+       {"short", "out.txt"},
+       "",
+       notVantrel,
+       "devantrel: short.PDB: The file holds only 8 bytes: too short to be a Palm database, whose "
+       "header alone takes 78 bytes\n",
+       1},
+      {"another creator",
+       {"foreign", "out.txt"},
+       "",
+       notVantrel,
+       "devantrel: foreign.PDB: The file is a Palm database made by another application: creator "
+       "'Xqzr', type 'Data'; Vantrel documents have the creator 'Vqzr'\n",
+       1},
+      {"an output that is a folder",
+       {"small", "folder.PDB"},
+       "",
+       "Error: Can't create file folder.PDB\n",
+       "devantrel: folder.PDB: Is a directory\n",
+       1},
+      {"an output over the input",
+       {"small.pdb", "small.PDB"},
+       "",
+       "Error: Can't create file small.PDB over the input file\n",
+       "devantrel: small.PDB: The output would overwrite the input file\n",
+       1},
+      {"no name",
+       {},
+       "",
+       kAskInput + "\nError: No file name given.\n",
+       "devantrel: no file name given\n",
+       1},
+      {"converted", {"small", "out.txt"}, "", kSmallConsole, "", 0},
+  };
+  std::filesystem::create_directory(dir_.file("folder.PDB"));
+  writeFile(dir_.file("notes.txt"), "notes\n");
+  writeFile(dir_.file("empty.PDB"), "");
+  writeFile(dir_.file("short.PDB"), "8 bytes!");
+  putDocument("foreign.PDB", foreign);
+  putDocument("small.PDB", small);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "devantrel");
+    ProcessResult r = runProcess(DEVANTREL_EXE, args, c.typed, dir_.path());
+    EXPECT_EQ(r.out, kBanner + c.console + kDone);
+    EXPECT_EQ(programError(r.err), c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(fileExists(dir_.file("out.txt")), c.status == 0);
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+
+  // A wrong password: its message, then the reason.
+  putDocument("locked.PDB", lockedDocument(passwordHash));
+  ProcessResult r =
+      runProcess(DEVANTREL_EXE, {"devantrel", "locked", "out.txt"}, "wrong\n", dir_.path());
+  EXPECT_TRUE(
+      r.out.ends_with("Enter Password to unlock this doc: Password Incorrect.  Program "
+                      "ending."))
+      << r.out;
+  EXPECT_EQ(programError(r.err), "devantrel: wrong password\n");
+  EXPECT_EQ(r.status, kWrongPasswordStatus);
+}
+
+// An input this user may not read says so, where modes hold for the user.
+TEST_F(CommandLine, UnreadableInputTellsWhy) {
+  putDocument("locked.PDB", smallDocument());
+  std::filesystem::permissions(dir_.file("locked.PDB"), std::filesystem::perms::none);
+  if (std::ifstream(pathOf(dir_.file("locked.PDB"))).is_open()) {
+    GTEST_SKIP() << "this user reads a file whatever its mode (root, or a system without modes)";
+  }
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "locked", "out.txt"}, "", dir_.path());
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file locked.PDB\n" + kDone);
+  EXPECT_EQ(programError(r.err), "devantrel: locked.PDB: Permission denied\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(CommandLine, FolderAsInput) {

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The reason of the last run's ending, as the command line words it after
+// "devantrel: NAME: "; empty when the run told none.
+std::string gReason;
+
 // Copies the document's bytes at `offset` to `buffer`; how many, or -1 when
 // the document could not be read.
 EM_JS(double, pageRead, (double offset, uint8_t* buffer, size_t size),
@@ -115,7 +119,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
   TextOutput consoleOut(consoleSink, 4096);
   PageAnswers answers;
   Console console{consoleOut, answers};
-  Outcome outcome = convertDocument(source, console, sourceSink, pageProgress);
+  Finding found;
+  Outcome outcome = convertDocument(source, console, sourceSink, pageProgress, &found);
   consoleOut.flush();
+  gReason = reasonFor(found);
   return static_cast<int>(pageOutcome(outcome, answers));
 }
+
+// Why the last run ended as it did, in UTF-8: what a document that is not
+// Vantrel's was found to be; empty for every other ending. Valid until the
+// next run.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* devantrel_reason() { return gReason.c_str(); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packaging: lint the manual page, build the release and its Debian package
-# with CPack, install it, run the installed tool on the sample document from
-# a folder of its own, find its manual page, remove the package.
+# with CPack, check it with lintian, install it, run the installed tool on
+# the sample document from a folder of its own, find its manual page, remove
+# the package.
 # Run as root (for dpkg) on a Debian machine with .ci/packages/package.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,7 +40,16 @@ test "$(dpkg-deb --field "${deb}" Version)" = "${version}"
 dpkg-deb --field "${deb}" Depends | grep libc6 >/dev/null
 # The .tar.gz is made of the statically linked program (.ci/steps/45-cpus.sh).
 test ! -e build/release/packages/devantrel-${version}-$(uname -s)-$(uname -m).tar.gz
-dpkg-deb --contents "${deb}" | grep -F "./usr/share/doc/devantrel/copyright" >/dev/null
+contents=$(dpkg-deb --contents "${deb}" | awk '{print $NF}')
+for file in ./usr/bin/devantrel ./usr/share/man/man1/devantrel.1.gz \
+            ./usr/share/doc/devantrel/copyright ./usr/share/doc/devantrel/changelog.gz \
+            ./usr/share/doc/devantrel/README.md ./usr/share/doc/devantrel/docs/behaviour.md \
+            ./usr/share/bash-completion/completions/devantrel; do
+  echo "${contents}" | grep -Fx "${file}" >/dev/null || { echo "not in the package: ${file}"; exit 1; }
+done
+# Debian's policy as lintian checks it: no error and no warning (its
+# informational notes are shown).
+lintian --display-info --fail-on error,warning "${deb}"
 
 # No run-time dependency beyond the C++ runtime and the C library.
 needed=$(readelf -d build/release/devantrel | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -102,4 +112,5 @@ esac
 
 dpkg -r devantrel
 test ! -e /usr/bin/devantrel
-test ! -e /usr/share/man/man1/devantrel.1
+test ! -e /usr/share/man/man1/devantrel.1.gz
+test ! -e /usr/share/bash-completion/completions/devantrel

@@ -40,7 +40,7 @@ zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
 for file in index.html style.css app.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js README.md devantrel.html; do
+  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js README.md LICENSE devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 

@@ -52,6 +52,8 @@ int nextInputByte() {
 
 bool ConsoleOutput::write(std::span<const char> bytes) { return writeAll(STDOUT_FILENO, bytes); }
 
+bool ErrorOutput::write(std::span<const char> bytes) { return writeAll(STDERR_FILENO, bytes); }
+
 bool ConsoleOutput::isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool ConsoleOutput::takesEightBitControls() { return isTerminal(); }

@@ -18,6 +18,9 @@ install(FILES ${PROJECT_BINARY_DIR}/man/devantrel.1 DESTINATION ${CMAKE_INSTALL_
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_BINARY_DIR}/doc/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/devantrel)
+# Completion of the two names in bash, where bash-completion looks for it.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/posix/devantrel.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME devantrel)
 # The pages the README points to, where it points to them.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/behaviour.md ${PROJECT_SOURCE_DIR}/docs/platforms.md
               ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/web.md
@@ -38,6 +41,13 @@ if(DEVANTREL_STATIC)
       "devantrel-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_GENERATOR DEB)
+  # The changelog Debian asks of every package, and the files put in the
+  # form Debian's policy gives them when the package is made.
+  string(TIMESTAMP DEVANTREL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog
+                 @ONLY)
+  set(CPACK_DEVANTREL_CHANGELOG ${PROJECT_BINARY_DIR}/doc/changelog)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DEVANTREL_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

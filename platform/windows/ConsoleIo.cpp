@@ -113,6 +113,15 @@ bool ConsoleOutput::write(std::span<const char> bytes) {
   return isConsole(out) ? writeConsole(out, bytes) : writeAll(out, bytes);
 }
 
+// Whole lines of UTF-8: nothing waits for the rest of a character.
+bool ErrorOutput::write(std::span<const char> bytes) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (!isConsole(err)) return writeAll(err, bytes);
+  std::wstring text = widen(std::string_view(bytes.data(), bytes.size()));
+  DWORD n = 0;
+  return WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) != 0;
+}
+
 bool ConsoleOutput::isTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 // The console shows every character it is given; no byte starts a control.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/FolderError.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 
@@ -12,10 +13,6 @@ namespace devantrel {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The error an input that is a folder is refused with: "An operation is not
-// supported on a directory" (ERROR_DIRECTORY_NOT_SUPPORTED).
-constexpr DWORD kErrorIsFolder = 336;
 
 // The errors that file roads meet, in the words POSIX systems give them, so
 // that a road writes the same reason on every platform.
@@ -108,13 +105,7 @@ bool InputFile::open(const std::string& name) {
   HANDLE file = CreateFileW(fileApiName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error_ = lastSystemError();
-    if (error_.code == ERROR_ACCESS_DENIED) {
-      DWORD attributes = GetFileAttributesW(fileApiName(name).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error_ = {kErrorIsFolder};
-      }
-    }
+    error_ = {folderOr(GetLastError(), fileApiName(name))};
     return false;
   }
   handle_ = file;

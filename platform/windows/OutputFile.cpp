@@ -35,6 +35,7 @@
 #include "platform/OutputRoads.h"
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
+#include "platform/windows/FolderError.h"
 #include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/WriteAll.h"
@@ -316,7 +317,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return refuse();
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
     s.target = fullPath(wide);
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);

@@ -30,6 +30,12 @@ std::vector<std::string> shellArgs(const std::string& script, const std::string&
   return args;
 }
 
+bool standardErrorFits(const ProcessResult& r) {
+  std::string err = programError(r.err);
+  if (r.status == 0) return err.empty();
+  return err.starts_with("devantrel: ") && err.find('\n') == err.size() - 1;
+}
+
 std::string programError(const std::string& err) {
   if (kEmulator.empty()) return err;
   const std::string emulatorLine = "qemu: uncaught target signal ";

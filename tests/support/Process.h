@@ -63,6 +63,11 @@ extern const bool kUnderEmulator;
 // ("qemu: uncaught target signal 3 (Quit) - core dumped").
 std::string programError(const std::string& err);
 
+// Whether the program's standard error in `r` is what a run that ended
+// with its status writes there: nothing after a success, else one line
+// "devantrel: ..." that tells why.
+bool standardErrorFits(const ProcessResult& r);
+
 // Runs `program` with `args` (the invocation name first), started as
 // launchOf() says, in folder `cwd`, feeding `input` to its standard input and
 // closing it after. With a

@@ -20,7 +20,9 @@ const kOutcomes = ['converted', 'not-vantrel', 'unreadable', 'wrong-password', '
 //   spare: ArrayBuffers of kChunkBytes to write the source into before new
 //     ones are made (the page hands back those of sources it has kept, so
 //     that a batch does not keep asking the system for fresh memory).
-// Returns the outcome (one of kOutcomes), the console text as bytes, the
+// Returns the outcome (one of kOutcomes), its reason (what a file that is
+// not a Vantrel document was found to be, in the command line's words;
+// empty for every other outcome), the console text as bytes, the
 // folio source as a list of chunks (Uint8Arrays, each over a buffer of its
 // own of kChunkBytes; none unless converted), the number of password prompts the run showed
 // and, when the run stopped for want of an answer ('no-answer'), how many
@@ -78,6 +80,7 @@ function runConversion(module, read, answers, progress, spare = []) {
   }
   return {
     outcome,
+    reason: module.UTF8ToString(module._devantrel_reason()),
     console: concatBytes(consoleChunks),
     source: outcome === 'converted' ? source : giveBack(source, spare),
     passwordsAsked,

@@ -218,14 +218,14 @@ test('every answer the command line takes, the page takes: the empty line opens 
 // Files that are not Vantrel documents, with the hint each one gets.
 const foreignFiles = () => [
   { name: 'other.pdb', buffer: readFileSync(docs.foreign),
-    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'\. Vantrel documents have the creator 'Vqzr'\.$/ },
-  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty\.$/ },
+    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'; Vantrel documents have the creator 'Vqzr'$/ },
+  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty$/ },
   { name: 'short.pdb', buffer: Buffer.from('Short file'),
-    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/ },
+    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes$/ },
   { name: 'picture.pdb', buffer: Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.alloc(120, 1)]),
-    hint: /^The file is a PNG picture, not a document\.$/ },
+    hint: /^The file is a PNG picture, not a document$/ },
   { name: 'archive.pdb', buffer: Buffer.concat([Buffer.from('504b0304', 'hex'), Buffer.alloc(120)]),
-    hint: /^The file is a zip archive, not a document\.$/ },
+    hint: /^The file is a zip archive, not a document$/ },
   { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text/ },
 ];
 

@@ -11,7 +11,6 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import { saveName, uniqueName } from '../page/app/names.mjs';
-import { hintFor } from '../page/app/hints.mjs';
 import { describe as describeCounts, kStates, kTransitions, transition } from '../page/app/states.mjs';
 import { ZipLayout, crc32 } from '../page/app/zip.mjs';
 
@@ -65,28 +64,6 @@ describe('uniqueName: names apart as a case- and normalisation-insensitive file 
     assert.deepEqual(given.map((name) => uniqueName(saveName(name), used)),
       ['doc.txt', 'Doc (2).txt', 'hidden.txt', 'hidden (2).txt']);
   });
-});
-
-describe('hintFor: what a file that is not a document is', () => {
-  const header = (type, creator) => {
-    const bytes = new Uint8Array(78);
-    bytes.set(new TextEncoder().encode('Name\0'), 0);
-    bytes.set(new TextEncoder().encode(type + creator), 60);
-    return bytes;
-  };
-  const cases = [
-    [[], /^The file is empty\.$/],
-    [[0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, ...new Array(90).fill(1)], /^The file is a PNG picture, not a document\.$/],
-    [[0xff, 0xd8, 0xff, 0xe0], /^The file is a JPEG picture, not a document\.$/],
-    [[0x50, 0x4b, 0x03, 0x04, ...new Array(100).fill(0)], /^The file is a zip archive, not a document\.$/],
-    [[...new TextEncoder().encode('Short file')], /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/],
-    [[...header('TEXt', 'REAd')], /^The file is a Palm database made by another application: creator 'REAd', type 'TEXt'\. Vantrel documents have the creator 'Vqzr'\.$/],
-    [[...new TextEncoder().encode('# A heading\n'.repeat(10))], /^The file looks like text, not like a database\.$/],
-    [new Array(100).fill(1), /^The file is not a Palm database\.$/],
-  ];
-  for (const [bytes, hint] of cases) {
-    test(String(hint), async () => assert.match(await hintFor(new Blob([new Uint8Array(bytes)])), hint));
-  }
 });
 
 describe('the table of a row\'s states', () => {

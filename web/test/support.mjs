@@ -151,6 +151,7 @@ export function native(input, typedLines = []) {
     return {
       status: run.status === 255 ? -1 : run.status,
       console: run.stdout,
+      error: run.stderr.toString('utf8'),
       output: existsSync(output) ? readFileSync(output) : null,
     };
   } finally {

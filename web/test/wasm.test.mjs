@@ -2,13 +2,13 @@
 // (page/convert.js): each document gives what the command-line tool writes,
 // byte for byte, with the tool's console lines.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import {
   bytesReader, concat, documents, kChunkBytes, kSpareBuffers, loadModule, lockedAfter, native, root,
-  runConversion,
+  runConversion, workDir,
 } from './support.mjs';
 
 const prompt = 'Enter Password to unlock this doc: ';
@@ -136,13 +136,50 @@ describe('files that are not Vantrel databases', () => {
     'a text file': () => readFileSync(join(root, 'README.md')),
   };
   for (const [why, bytes] of Object.entries(cases)) {
-    test(`${why}: the tool's error line, no source`, () => {
+    test(`${why}: the tool's error line and reason, no source`, () => {
       const web = runConversion(module, bytesReader(bytes()), []);
       assert.equal(web.outcome, 'not-vantrel');
       assert.equal(Buffer.from(web.console).toString('latin1'), 'Error: file is not a valid Vantrel Database.\n');
       assert.equal(web.source.length, 0);
+      const input = join(workDir, 'not-vantrel.pdb');
+      writeFileSync(input, bytes());
+      const tool = native(input);
+      assert.equal(tool.error, `devantrel: ${input}: ${web.reason}\n`);
     });
   }
+
+  // The reason of each kind of file, from the one table the command line
+  // words its reasons by.
+  const header = (type, creator) => {
+    const bytes = new Uint8Array(78);
+    bytes.set(new TextEncoder().encode('Name\0'), 0);
+    bytes.set(new TextEncoder().encode(type + creator), 60);
+    return bytes;
+  };
+  const reasons = [
+    [[], 'The file is empty'],
+    [[0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, ...new Array(90).fill(1)], 'The file is a PNG picture, not a document'],
+    [[0xff, 0xd8, 0xff, 0xe0], 'The file is a JPEG picture, not a document'],
+    [[0x50, 0x4b, 0x03, 0x04, ...new Array(100).fill(0)], 'The file is a zip archive, not a document'],
+    [[...new TextEncoder().encode('Short file')],
+      'The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes'],
+    [[...header('TEXt', 'REAd')],
+      "The file is a Palm database made by another application: creator 'REAd', type 'TEXt'; Vantrel documents have the creator 'Vqzr'"],
+    [[...new TextEncoder().encode('# A heading\n'.repeat(10))], 'The file looks like text, not like a database'],
+    [new Array(100).fill(1), 'The file is not a Palm database'],
+  ];
+  for (const [bytes, reason] of reasons) {
+    test(`the reason: ${reason}`, () => {
+      const web = runConversion(module, bytesReader(new Uint8Array(bytes)), []);
+      assert.equal(web.outcome, 'not-vantrel');
+      assert.equal(web.reason, reason);
+    });
+  }
+
+  test('a Vantrel document, converted or locked, has no reason', () => {
+    assert.equal(convert(docs.sample).reason, '');
+    assert.equal(convert(docs.locked, ['wrong']).reason, '');
+  });
 
   test('a document that cannot be read: unreadable, and nothing printed', () => {
     const read = bytesReader(readFileSync(docs.large));

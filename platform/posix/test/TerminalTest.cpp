@@ -201,7 +201,9 @@ TEST(Terminal, PasswordIsTypedWithoutEcho) {
   // Line editing stays on while echo is off: DEL takes back the X typed.
   for (const Case& c :
        {Case{"Open Sesame", "Done.  Choose", 0}, Case{"Open SesameX\x7f", "Done.  Choose", 0},
-        Case{"wrongpass", "Program ending.", 255}}) {
+        // A wrong password's message ends its line on a terminal, and the
+        // reason follows on a line of its own.
+        Case{"wrongpass", "Program ending.\r\ndevantrel: wrong password\r\n", 255}}) {
     SCOPED_TRACE(c.password);
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";

@@ -41,7 +41,7 @@ class WindowsFiles : public ::testing::Test {
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
     args.insert(args.begin(), "devantrel");
     ProcessResult r = runProcess(DEVANTREL_EXE, args, typed, dir_.path());
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(standardErrorFits(r)) << r.err;
     return r;
   }
 
@@ -665,6 +665,32 @@ TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
     EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
     EXPECT_EQ(files(), (std::vector<std::string>{"out.txt", "small.PDB", "sub"}));
   }
+}
+
+// The reason of a call that failed: an input another program holds open
+// without sharing it gives the words a POSIX system gives a file it may not
+// read, so both command lines write the same line; an error those words do
+// not cover gets the system's own message, without its line end and full
+// stop.
+TEST_F(WindowsFiles, ReasonsInTheSameWordsAsPosix) {
+  putSmallDocument();
+  HANDLE held = CreateFileW(pathOf(dir_.file("small.PDB")).wstring().c_str(), GENERIC_READ, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ProcessResult r = devantrel({"small", "out.txt"});
+  CloseHandle(held);
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file small.PDB\n" + kDone);
+  EXPECT_EQ(r.err, "devantrel: small.PDB: Permission denied\n");
+  EXPECT_EQ(r.status, 1);
+
+  for (DWORD code : {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_NOT_SUPPORTED}}) {
+    SCOPED_TRACE(code);
+    std::string words = describe({code});
+    EXPECT_FALSE(words.empty());
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+    EXPECT_FALSE(words.ends_with('.') || words.ends_with(' ')) << words;
+  }
+  EXPECT_EQ(describe({}), "");
 }
 
 // A regular input cut short while the run waits at its prompt is a read

@@ -8,7 +8,6 @@
 import { $, page } from './page.mjs';
 import { shownName, formatSize } from './names.mjs';
 import { kBusy, kStates, describe, transition } from './states.mjs';
-import { hintFor } from './hints.mjs';
 import { Source } from './sources.mjs';
 import { listen, post, restartWorker, workerRuns } from './worker-client.mjs';
 import { addRow, clearRows, isOpen, listenRows, removeRow, render } from './list.mjs';
@@ -263,7 +262,7 @@ function finishRun(entry, result) {
       }
       break;
     case 'not-vantrel':
-      showProblem(entry, entry.consoleText.trim(), hintFor(entry.file));
+      showProblem(entry, entry.consoleText.trim(), Promise.resolve(result.reason));
       move(entry, 'not-vantrel', 'Error: not a Vantrel document');
       break;
     case 'unreadable':
