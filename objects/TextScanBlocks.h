@@ -130,8 +130,8 @@ constexpr StopTable kStopTable = [] {
 // the text's bytes (which would be mispredicted every few stops), so that no
 // stop waits on the one before. A block with references first makes the
 // labels of its references alone, into the table, and a copy of the block
-// in which the "@" of each has its code in place, so that a block of
-// references costs about what a block of prose does. An "@" among the
+// in which the "@" of each has its code in place, so that a stop costs the
+// same whether or not it opens a reference. An "@" among the
 // block's last six bytes ends the block before it, so that the next block
 // decides it; the byte after a reference's closing "@" follows the
 // reference, even where that "@" could open another.
@@ -151,23 +151,29 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
     uint64_t opens = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> kClose & kept;
     const uint8_t* coded = p;
     if (opens != 0) {
-      // The references, lowest first: the closing "@" of one opens none
-      // ("@12345@67890@" is one reference and five digits), so it leaves
-      // the candidates and the stops.
+      // The closing "@" of a reference opens none ("@12345@67890@" is one
+      // reference and five digits): where one candidate closes on another,
+      // the references are taken lowest first, each taking its closing "@"
+      // from the candidates.
+      if ((opens & opens << kClose) != 0) {
+        uint64_t candidates = opens;
+        opens = 0;
+        while (candidates != 0) {
+          const uint64_t first = candidates & (0 - candidates);
+          opens |= first;
+          candidates &= ~(first | first << kClose);
+        }
+      }
+      stops &= ~(opens << kClose);
       Vector::copy(reinterpret_cast<char*>(codes), p);
       coded = codes;
-      uint64_t closes = 0;
-      for (uint8_t k = 0; opens != 0; ++k) {
+      for (uint8_t k = 0; opens != 0; opens &= opens - 1, ++k) {
         const unsigned at = lowestBit(opens);
         const Piece label = referenceAt(p + at);
         table.words[k] = label.word;
         table.sizes[k] = static_cast<uint8_t>(label.size);
         codes[at] = k;
-        const uint64_t first = opens & (0 - opens);
-        closes |= first << kClose;
-        opens &= ~(first | first << kClose);
       }
-      stops &= ~closes;
     }
     unsigned from = 0;
     for (; stops != 0; stops &= stops - 1) {
