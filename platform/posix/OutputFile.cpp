@@ -32,7 +32,6 @@
 #include "platform/OutputWatch.h"
 #include "platform/posix/AllSignalsBlocked.h"
 #include "platform/posix/Capabilities.h"
-#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 
@@ -709,12 +708,6 @@ void OutputFile::discardNow() noexcept {
   state_ = State::kDiscarded;
   if (was == State::kWritingNewFile) s.removeNewFile();
   closeIfOpen(s.inPlace);
-}
-
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
 }
 
 }  // namespace devantrel

@@ -410,10 +410,4 @@ void OutputFile::discardNow() noexcept {
   closeIfOpen(s.inPlace);
 }
 
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
-}
-
 }  // namespace devantrel
