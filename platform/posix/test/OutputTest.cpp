@@ -878,11 +878,22 @@ class AsUser : public PlainRuns {
   void TearDown() override { umask(previousUmask_); }
 
   uid_t uid() const { return user_ ? *user_ : geteuid(); }
+  gid_t gid() const { return user_ ? static_cast<gid_t>(*user_) : getegid(); }
+
+  // Gives the file or folder `name` of the scratch folder to the user the
+  // runs take; a file the suite made is the user's already when the suite
+  // is not root.
+  void giveToUser(const std::string& name) {
+    if (user_) {
+      ASSERT_EQ(chown(dir_.file(name).c_str(), *user_, *user_), 0)
+          << name << ": " << strerror(errno);
+    }
+  }
 
   // A new folder `name` in the scratch folder, owned by the user.
   void folder(const std::string& name) {
     std::filesystem::create_directory(dir_.file(name));
-    if (user_) chown(dir_.file(name).c_str(), *user_, *user_);
+    giveToUser(name);
   }
 
   // The locked document doc.PDB in `in`, owned by the user, with `mode`.
@@ -890,7 +901,7 @@ class AsUser : public PlainRuns {
     Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
     const std::string path = dir_.file(in + "/doc.PDB");
     writeFile(path, std::string(bytes.begin(), bytes.end()));
-    chown(path.c_str(), uid(), uid());
+    giveToUser(in + "/doc.PDB");
     chmod(path.c_str(), mode);
   }
 
@@ -949,8 +960,8 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
     mode_t mode;
     bool renamed;
   };
-  std::vector<Case> cases = {{"the user's own", uid(), static_cast<gid_t>(uid()), 0640, true},
-                             {"set-user-id kept", uid(), static_cast<gid_t>(uid()), 04750, true}};
+  std::vector<Case> cases = {{"the user's own", uid(), gid(), 0640, true},
+                             {"set-user-id kept", uid(), gid(), 04750, true}};
   if (user_) {
     cases.push_back({"another owner", 0, 0, 0666, false});
     cases.push_back({"another group", uid(), 0, 0666, false});
@@ -978,7 +989,7 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
 
   if (!user_ && geteuid() == 0) return;
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w/out.txt").c_str(), 0444);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
   child.closeInput();
@@ -1013,7 +1024,7 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
   if (!user_ && geteuid() == 0) GTEST_SKIP() << "root may make files in any folder";
   putInput(0644);
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w").c_str(), 0555);
   std::filesystem::create_directory(dir_.file("tmp"));
   chmod(dir_.file("tmp").c_str(), 01777);
@@ -1045,7 +1056,7 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
 TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
   putInput(0644);
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w/out.txt").c_str(), 0600);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
   ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
