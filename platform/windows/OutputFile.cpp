@@ -33,6 +33,7 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/FolderError.h"
@@ -402,56 +403,26 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   return Opening::kOpened;
 }
 
-bool OutputFile::commit() {
-  // A copy in waits for another run's to end before the watch is held, so
-  // that a console control event can still end this run meanwhile.
-  if (state_ == State::kWritingNewFile && native_->commit == Commit::kCopyIn) {
-    native_->lockForCopyIn();
-  }
-  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
+// Where the commit copies in, the output is opened again and locked first,
+// so that a console control event can still end the run while it waits for
+// another run's copy in.
+void waitForOtherCopyIns(OutputFile::Native& native) {
+  if (native.commit == Commit::kCopyIn) native.lockForCopyIn();
 }
 
-void OutputFile::discard() {
-  settleOutput(*this, [](OutputFile& output) {
-    output.discardNow();
-    return true;
-  });
+bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+
+bool closeInPlace(OutputFile::Native& native) {
+  bool closed = CloseHandle(native.inPlace) != 0;
+  native.inPlace = INVALID_HANDLE_VALUE;
+  return closed;
 }
 
-// Called by the console control handler, with the main thread held.
-void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
-
-bool OutputFile::commitNow() {
-  Native& s = *native_;
-  State was = state_.load();
-  bool committed = false;
-  if (was == State::kWritingInPlace) {
-    committed = CloseHandle(s.inPlace) != 0;
-    s.inPlace = INVALID_HANDLE_VALUE;
-  } else if (was == State::kWritingNewFile) {
-    committed = s.commitNewFile();
-  } else {
-    return false;
-  }
-  if (!committed) error_ = lastSystemError();
-  state_ = committed ? State::kCommitted : State::kDiscarded;
-  return committed;
-}
-
-// Closing the new file's handle removes it, its delete disposition set.
-void OutputFile::discardNow() noexcept {
-  Native& s = *native_;
-  State was = state_.load();
-  if (was == State::kCommitted || was == State::kDiscarded) return;
-  state_ = State::kDiscarded;
-  closeIfOpen(s.newFile);
-  closeIfOpen(s.inPlace);
-}
-
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
+// Called by the console control handler too, with the main thread held:
+// closing the new file's handle removes it, its delete disposition set.
+void discardFiles(OutputFile::Native& native) noexcept {
+  closeIfOpen(native.newFile);
+  closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel
