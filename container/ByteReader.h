@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <memory>
 #include <vector>
 
 #include "container/ByteSource.h"
@@ -113,7 +114,10 @@ class ByteReader {
   [[gnu::noinline]] bool fill();
 
   ByteSource& source_;
-  std::vector<uint8_t> buffer_;
+  // Left unset until read into: a small document touches only the pages
+  // its bytes fill.
+  std::unique_ptr<uint8_t[]> storage_;
+  std::span<uint8_t> buffer_;
   // The buffered bytes are [buffer_.data(), end_), from input position
   // bufferStart_ on; the position is that of next_, which lies among them
   // or at their end.

@@ -127,6 +127,16 @@ inline constexpr auto kSmallNumbers = [] {
   return numbers;
 }();
 
+// "000" to "999", each in the first three bytes of four.
+inline constexpr auto kThreeDigits = [] {
+  std::array<std::array<char, 4>, 1000> numbers{};
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    numbers[n] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                  static_cast<char>('0' + n % 10), '\0'};
+  }
+  return numbers;
+}();
+
 // Puts a line, or any short text, straight into a TextOutput's buffer with no
 // check per piece: it asks once for room for the longest text it may write,
 // and adds what it wrote to the output when it goes out of scope.
@@ -158,6 +168,16 @@ class LineWriter {
       const std::array<char, 4>& entry = kSmallNumbers[static_cast<size_t>(value)];
       std::memcpy(end_, entry.data(), entry.size());
       end_ += entry[3];
+      return;
+    }
+    // Up to six digits, as record numbers and tab stops have: the thousands
+    // from the same table, then three digits, each as one word.
+    if (value >= 1000 && value < 1000 * 1000) {
+      const std::array<char, 4>& high = kSmallNumbers[static_cast<size_t>(value / 1000)];
+      std::memcpy(end_, high.data(), high.size());
+      end_ += high[3];
+      std::memcpy(end_, kThreeDigits[static_cast<size_t>(value % 1000)].data(), 4);
+      end_ += 3;
       return;
     }
     end_ = writeNumber(end_, value);

@@ -64,7 +64,11 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
 // A line written in place gets its room wherever the buffer stands, also
 // when it needs more than the whole buffer holds.
 TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
-  std::string line = "\tTABS 0 9 10 99 100 999 1000 ";
+  // Every edge of the digit counts and of the number tables.
+  const int64_t values[] = {0,     9,      10,     99,     100,     999,     1000,   1001,
+                            9999,  10000,  32767,  99999,  100000,  999999,  1000000, 1000001};
+  std::string line = "\tTABS ";
+  for (int64_t value : values) line += std::to_string(value) + " ";
   for (int i = 0; i < 20; ++i) line += "-32768 ";
   line += "0042 123456\n";
   for (size_t before : {size_t{0}, size_t{30}, size_t{60}, size_t{63}}) {
@@ -73,10 +77,10 @@ TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
     TextOutput out(sink, 64);
     out.put(std::string(before, '.'));
     {
-      LineWriter writer(out, 200);
+      LineWriter writer(out, 400);
       writer.put('\t');
       writer.put("TABS ");
-      for (int value : {0, 9, 10, 99, 100, 999, 1000}) {
+      for (int64_t value : values) {
         writer.putDecimal(value);
         writer.put(' ');
       }

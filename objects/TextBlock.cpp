@@ -11,6 +11,7 @@
 #include "objects/LineLabel.h"
 #include "objects/TextScan.h"
 #include "objects/TextStops.h"
+#include "objects/Vocabulary.h"
 
 namespace devantrel {
 namespace {
@@ -82,22 +83,33 @@ void writeTextString(ByteReader& in, TextOutput& out, TextScan scan) {
   out.put("\"\n");
 }
 
+// The longest parameter keyword.
+constexpr size_t kLongestKeyword = [] {
+  size_t longest = 0;
+  for (std::string_view name : ParameterNameTable) longest = std::max(longest, name.size());
+  return longest;
+}();
+
 void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) {
-  uint64_t start = in.position();
-  out.put('\t');
-  out.put(devantrel::keyword(keyword));
-  // Both bytes are read, whatever the first one is.
-  int first = in.readByte();
-  int second = in.readByte();
-  if (first == '!' && second == '@') {
+  // A reference string ("!@N") is told by its first two bytes, looked at in
+  // place; its line is written in one piece.
+  std::span<const uint8_t> head = in.window(2);
+  if (head.size() >= 2 && head[0] == '!' && head[1] == '@') {
+    in.advance(2);
     int64_t index = scanReferenceNumber(in);
-    out.put(' ');
-    putRecordReference(out, index);
-    out.put('\n');
+    {
+      LineWriter line(out, 1 + kLongestKeyword + 1 + kRecordReferenceRoom + 1);
+      line.put('\t');
+      line.put(devantrel::keyword(keyword));
+      line.put(' ');
+      line.putWith([&](char* at) { return writeRecordReference(at, index); });
+      line.put('\n');
+    }
     in.readByte();  // the string's NUL
     return;
   }
-  in.seek(start);
+  out.put('\t');
+  out.put(devantrel::keyword(keyword));
   writeTextString(in, out, scan);
 }
 

@@ -19,10 +19,10 @@
 // turns; and room for the whole new text is made sure of first, so that a
 // disk too full for it leaves the output as it was.
 //
-// DEVANTREL_OUTPUT_ROAD, a test hook, forces roads whatever the file system
-// would choose: a comma-separated list of "temporary" (the new file in the
-// temporary folder, as when the output's folder refuses new files) and
-// "copy" (the commit copies in instead of renaming).
+// The road (beside the output or in the temporary folder, renamed over or
+// copied in) is chooseRoad's (platform/OutputRoads.h), as on every
+// platform; of the test hook's roads Windows takes "temporary" and "copy",
+// and none of its signal moments.
 #include <windows.h>
 
 #include <atomic>
@@ -173,23 +173,23 @@ struct OutputFile::Native {
   // The existing regular output, opened for writing, and what it was.
   HANDLE existing = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
-  std::wstring target;   // the output's final target, behind "\\?\"
-  std::wstring folder;   // the folder of the target, ending in a backslash
-  bool renames = false;  // the commit renames; else it copies in
+  std::wstring target;              // the output's final target, behind "\\?\"
+  std::wstring folder;              // the folder of the target, ending in a backslash
+  Commit commit = Commit::kCopyIn;  // how the new file becomes the output
 
-  HANDLE fresh = INVALID_HANDLE_VALUE;    // the new file, to be deleted when closed
+  HANDLE newFile = INVALID_HANDLE_VALUE;  // the new file, to be deleted when closed
   std::wstring stray;                     // the new file's path, when it is not
   HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
 
   ~Native() {
     closeIfOpen(existing);
-    closeIfOpen(fresh);
+    closeIfOpen(newFile);
     closeIfOpen(inPlace);
   }
 
   // Creates the new file in `where` (ending in a backslash), its delete
   // disposition set; false with the last error set when that fails.
-  bool createFresh(const std::wstring& where, const std::wstring& last) {
+  bool createNewFile(const std::wstring& where, const std::wstring& last) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
@@ -210,7 +210,7 @@ struct OutputFile::Native {
         SetLastError(error);
         return false;
       }
-      fresh = file;
+      newFile = file;
       return true;
     }
     return false;
@@ -230,11 +230,11 @@ struct OutputFile::Native {
     if (output == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER length = {};
     OVERLAPPED whole = {};
-    const bool locked = GetFileSizeEx(fresh, &length) &&
+    const bool locked = GetFileSizeEx(newFile, &length) &&
                         LockFileEx(output, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
     const bool copied = locked && isStillNamed(output, existingInfo) &&
                         reserveRoom(output, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(fresh, output);
+                        copyInto(newFile, output);
     const DWORD error = GetLastError();
     if (locked) UnlockFileEx(output, 0, MAXDWORD, MAXDWORD, &whole);
     if (!CloseHandle(output)) return false;
@@ -246,7 +246,7 @@ struct OutputFile::Native {
   // program that holds the output open without sharing its deletion.
   bool renameOverWaiting() {
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (renameOver(fresh, target)) return true;
+      if (renameOver(newFile, target)) return true;
       DWORD error = GetLastError();
       if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
       Sleep(100);
@@ -256,32 +256,32 @@ struct OutputFile::Native {
 
   bool commitNewFile() {
     const bool hadOutput = existing != INVALID_HANDLE_VALUE;
-    if (renames && hadOutput) {
+    if (commit == Commit::kRename && hadOutput) {
       // The new file takes the output's attributes; times left as they are.
       FILE_BASIC_INFO basic = {};
       basic.FileAttributes = existingInfo.dwFileAttributes;
       if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      if (!SetFileInformationByHandle(fresh, FileBasicInfo, &basic, sizeof basic)) {
-        renames = false;
+      if (!SetFileInformationByHandle(newFile, FileBasicInfo, &basic, sizeof basic)) {
+        commit = Commit::kCopyIn;
       }
     }
-    if (renames && setDeleteOnClose(fresh, false)) {
+    if (commit == Commit::kRename && setDeleteOnClose(newFile, false)) {
       // A rename that replaces a file is refused while the file is open,
       // this run's own handle included: it goes first, and the output is
       // opened again only if the run has to copy in after all.
       closeIfOpen(existing);
       if (renameOverWaiting()) {
         // The output is replaced: a failing close changes nothing of that.
-        closeIfOpen(fresh);
+        closeIfOpen(newFile);
         return true;
       }
       // Where the disposition cannot be set again, the new file is removed
       // by its path once closed.
-      if (!setDeleteOnClose(fresh, true)) stray = finalPathOf(fresh);
+      if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
     }
     const bool committed = hadOutput && copyIn();
     const DWORD error = GetLastError();
-    closeIfOpen(fresh);  // removed, its disposition set
+    closeIfOpen(newFile);  // removed, its disposition set
     if (!stray.empty()) DeleteFileW(stray.c_str());
     SetLastError(error);
     return committed;
@@ -344,27 +344,36 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   s.folder = s.target.substr(0, folderEnd + 1);
   std::wstring lastWide = s.target.substr(folderEnd + 1);
 
-  // Where the output's folder takes no new file, for whatever reason (its
-  // ACL, a full disk), an existing output is converted through the
-  // temporary folder and copied into.
-  bool inTemporary = forced.temporary && s.existing != INVALID_HANDLE_VALUE;
-  bool created = !inTemporary && s.createFresh(s.folder, lastWide);
-  if (!created && s.existing != INVALID_HANDLE_VALUE) {
-    inTemporary = true;
+  // The road as every platform chooses it, from what Windows can tell: no
+  // unnamed files, no owner, extended attributes or inode flags that a
+  // rename would lose (the attributes go with it), a second hard link. Where
+  // the output's folder takes no new file, for whatever reason (its ACL, a
+  // full disk), the road is chosen again: an existing output is then
+  // converted through the temporary folder and copied into.
+  OutputFacts facts;
+  facts.exists = s.existing != INVALID_HANDLE_VALUE;
+  facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
+  std::optional<Road> road = chooseRoad(facts, forced);
+  bool created = false;
+  if (road && road->place == NewFilePlace::kBesideTheOutput) {
+    created = s.createNewFile(s.folder, lastWide);
+    if (!created) {
+      facts.folderTakesNewFiles = false;
+      road = chooseRoad(facts, forced);
+    }
+  }
+  if (road && road->place == NewFilePlace::kTemporaryFolder) {
     std::vector<wchar_t> temporary(MAX_PATH + 2);
     DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
     if (n > 0 && n < temporary.size()) {
       std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
       if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
-      created = s.createFresh(temporaryFolder, lastWide);
+      created = s.createNewFile(temporaryFolder, lastWide);
     }
   }
-  if (!created) return refuse();
-  // A new output can only be renamed into place; a second hard link would
-  // be broken by a rename.
-  s.renames = s.existing == INVALID_HANDLE_VALUE ||
-              (!inTemporary && !forced.copy && s.existingInfo.nNumberOfLinks == 1);
-  sink_.handle = s.fresh;
+  if (!road || !created) return refuse();
+  s.commit = road->commit;
+  sink_.handle = s.newFile;
   state_ = State::kWritingNewFile;
   return Opening::kOpened;
 }
@@ -406,7 +415,7 @@ void OutputFile::discardNow() noexcept {
   State was = state_.load();
   if (was == State::kCommitted || was == State::kDiscarded) return;
   state_ = State::kDiscarded;
-  closeIfOpen(s.fresh);
+  closeIfOpen(s.newFile);
   closeIfOpen(s.inPlace);
 }
 

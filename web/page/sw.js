@@ -6,7 +6,7 @@
 const kCache = 'devantrel-@PROJECT_VERSION@';
 // The manual beside the page (README.md, which Help links to) is kept too.
 const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'convert.js', 'devantrel.js',
-  'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'icon-maskable.png', 'README.md'];
+  'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'README.md'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));
