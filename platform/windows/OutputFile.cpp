@@ -172,6 +172,7 @@ bool copyInto(HANDLE from, HANDLE to) {
 
 struct OutputFile::Native {
   // The existing regular output, opened for writing, and what it was.
+  bool hadOutput = false;
   HANDLE existing = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
   std::wstring target;              // the output's final target, behind "\\?\"
@@ -182,10 +183,16 @@ struct OutputFile::Native {
   std::wstring stray;                     // the new file's path, when it is not
   HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
 
+  // The output opened again and locked for the copy in, or why it could
+  // not be.
+  HANDLE copyTarget = INVALID_HANDLE_VALUE;
+  DWORD lockError = ERROR_SUCCESS;
+
   ~Native() {
     closeIfOpen(existing);
     closeIfOpen(newFile);
     closeIfOpen(inPlace);
+    closeIfOpen(copyTarget);
   }
 
   // Creates the new file in `where` (ending in a backslash), its delete
@@ -217,28 +224,45 @@ struct OutputFile::Native {
     return false;
   }
 
-  // Copies the new file into the output, opened again by its name: the
-  // handle held since the start goes first, so that an output deleted
-  // meanwhile is gone by then, and the name must still designate the file
-  // the run opened. Locked whole, the output waits for another run's copy
-  // in to end, and is then checked, given room, written and cut to length;
-  // a close that fails is a failed copy. The last error tells why a copy
-  // in failed.
-  bool copyIn() {
+  // Opens the output again by its name for the copy in, the handle held
+  // since the start closed first, so that an output deleted meanwhile is
+  // gone by then; then waits until no other run copies into it, and holds
+  // it locked whole until this copy in is done. Called before the watch is
+  // held where the road copies in, so that a console control event can
+  // still end the run while it waits; once done, does nothing.
+  void lockForCopyIn() {
+    if (copyTarget != INVALID_HANDLE_VALUE || lockError != ERROR_SUCCESS) return;
     closeIfOpen(existing);
-    HANDLE output = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER length = {};
+    copyTarget = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     OVERLAPPED whole = {};
-    const bool locked = GetFileSizeEx(newFile, &length) &&
-                        LockFileEx(output, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    const bool copied = locked && isStillNamed(output, existingInfo) &&
-                        reserveRoom(output, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(newFile, output);
+    if (copyTarget == INVALID_HANDLE_VALUE ||
+        !LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      lockError = GetLastError();
+      closeIfOpen(copyTarget);
+    }
+  }
+
+  // Copies the new file into the output, locked for it, which must still
+  // be the file the run opened, bearing a name: given room first, written,
+  // and cut to length; a close that fails is a failed copy. The last error
+  // tells why a copy in failed.
+  bool copyIn() {
+    lockForCopyIn();
+    if (copyTarget == INVALID_HANDLE_VALUE) {
+      SetLastError(lockError);
+      return false;
+    }
+    LARGE_INTEGER length = {};
+    const bool copied = isStillNamed(copyTarget, existingInfo) && GetFileSizeEx(newFile, &length) &&
+                        reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
+                        copyInto(newFile, copyTarget);
     const DWORD error = GetLastError();
-    if (locked) UnlockFileEx(output, 0, MAXDWORD, MAXDWORD, &whole);
-    if (!CloseHandle(output)) return false;
+    OVERLAPPED whole = {};
+    UnlockFileEx(copyTarget, 0, MAXDWORD, MAXDWORD, &whole);
+    const bool closed = CloseHandle(copyTarget) != 0;
+    copyTarget = INVALID_HANDLE_VALUE;
+    if (!closed) return false;
     SetLastError(error);
     return copied;
   }
@@ -256,7 +280,6 @@ struct OutputFile::Native {
   }
 
   bool commitNewFile() {
-    const bool hadOutput = existing != INVALID_HANDLE_VALUE;
     if (commit == Commit::kRename && hadOutput) {
       // The new file takes the output's attributes; times left as they are.
       FILE_BASIC_INFO basic = {};
@@ -336,6 +359,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
       state_ = State::kWritingInPlace;
       return Opening::kOpened;
     }
+    s.hadOutput = true;
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
@@ -352,7 +376,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   // full disk), the road is chosen again: an existing output is then
   // converted through the temporary folder and copied into.
   OutputFacts facts;
-  facts.exists = s.existing != INVALID_HANDLE_VALUE;
+  facts.exists = s.hadOutput;
   facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
   std::optional<Road> road = chooseRoad(facts, forced);
   bool created = false;
@@ -379,8 +403,12 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   return Opening::kOpened;
 }
 
-// Another run's copy-in is not waited for here.
-void waitForOtherCopyIns(OutputFile::Native& /*native*/) {}
+// Where the commit copies in, the output is opened again and locked first,
+// so that a console control event can still end the run while it waits for
+// another run's copy in.
+void waitForOtherCopyIns(OutputFile::Native& native) {
+  if (native.commit == Commit::kCopyIn) native.lockForCopyIn();
+}
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
 
