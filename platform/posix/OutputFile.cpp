@@ -29,10 +29,10 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
 #include "platform/posix/AllSignalsBlocked.h"
 #include "platform/posix/Capabilities.h"
-#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 
@@ -665,56 +665,21 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   }
 }
 
-bool OutputFile::commit() {
-  // A copy-in waits for another run's to end before the watch is held, so
-  // that a signal can still end this run meanwhile.
-  if (state_ == State::kWritingNewFile && native_->road.commit == Commit::kCopyIn) {
-    native_->lockForCopyIn();
-  }
-  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
+void waitForOtherCopyIns(OutputFile::Native& native) {
+  if (native.road.commit == Commit::kCopyIn) native.lockForCopyIn();
 }
 
-void OutputFile::discard() {
-  settleOutput(*this, [](OutputFile& output) {
-    output.discardNow();
-    return true;
-  });
+bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+
+bool closeInPlace(OutputFile::Native& native) {
+  bool closed = ::close(native.inPlace) == 0;
+  native.inPlace = -1;
+  return closed;
 }
 
-void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
-
-bool OutputFile::commitNow() {
-  Native& s = *native_;
-  bool committed = false;
-  switch (state_.load()) {
-    case State::kWritingNewFile: committed = s.commitNewFile(); break;
-    case State::kWritingInPlace:
-      committed = ::close(s.inPlace) == 0;
-      s.inPlace = -1;
-      break;
-    case State::kWritingOwnDescriptor: committed = true; break;
-    case State::kClosed:
-    case State::kCommitted:
-    case State::kDiscarded: return false;
-  }
-  if (!committed) error_ = lastSystemError();
-  state_ = committed ? State::kCommitted : State::kDiscarded;
-  return committed;
-}
-
-void OutputFile::discardNow() noexcept {
-  Native& s = *native_;
-  State was = state_.load();
-  if (was == State::kCommitted || was == State::kDiscarded) return;
-  state_ = State::kDiscarded;
-  if (was == State::kWritingNewFile) s.removeNewFile();
-  closeIfOpen(s.inPlace);
-}
-
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
+void discardFiles(OutputFile::Native& native) noexcept {
+  native.removeNewFile();
+  closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel

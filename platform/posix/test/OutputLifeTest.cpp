@@ -154,7 +154,8 @@ TEST_F(OutputLife, CopyInWithoutRoomLeavesTheOutputAsItWas) {
 
 // Two runs copying into one output take turns: run B, reaching its copy-in
 // while run A is stopped in the middle of its own, waits; both succeed, and
-// the output holds B's text whole, the later commit's.
+// the output holds B's text whole, the later commit's. A signal ends a run
+// that waits its turn.
 TEST_F(OutputLife, CopyInsTakeTurns) {
   put("a.PDB", twoLabels(std::string(1024 * 1024, 'a')));
   put("b.PDB", twoLabels("from run B"));
@@ -169,6 +170,12 @@ TEST_F(OutputLife, CopyInsTakeTurns) {
   b.closeInput();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
+  // A run that waits its turn can still be ended, leaving nothing.
+  ChildProcess c(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options(""));
+  c.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(c.signal(SIGTERM));
+  EXPECT_EQ(c.finish(std::chrono::seconds(2)).status, 128 + SIGTERM);
   ASSERT_TRUE(a.signal(SIGCONT));
   EXPECT_EQ(a.finish().status, 0);
   EXPECT_EQ(b.finish().status, 0);
