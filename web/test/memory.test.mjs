@@ -154,8 +154,8 @@ async function saveAllOfFive(context) {
   tab.on('download', (download) => started.push(download));
   await tab.getByRole('button', { name: 'Save all as zip' }).click();
   const note = tab.locator('#save-all-note');
-  await tab.waitForFunction(() => !/^Making the zip/.test(document.getElementById('save-all-note').textContent),
-    null, { timeout: 600_000, polling: 500 });
+  await tab.waitForFunction(() => /^(Download started|Saved|The zip|Save all cancelled)/
+    .test(document.getElementById('save-all-note').textContent), null, { timeout: 600_000, polling: 500 });
   await tab.waitForTimeout(1000);
   return { tab, note, download: started[0] ?? null };
 }

@@ -40,7 +40,13 @@ const browser = await launchBrowser();
 try {
   const page = await browser.newPage();
   await page.goto(url);
+  // As at a second visit: served by the service worker, whose isolated
+  // origin lets the page share the file's blocks with the worker as it
+  // reads them.
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30_000 });
+  await page.reload();
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+  const isolated = await page.evaluate(() => crossOriginIsolated);
   // The main thread's longest pause: a timer that should fire every 10 ms.
   await page.evaluate(() => {
     window.progressUpdates = 0;
@@ -78,7 +84,8 @@ try {
   const pageMs = median(pageTimes);
   const nativeMs = median(nativeTimes);
   const mb = size / 1e6;
-  console.log(`document: ${input} (${mb.toFixed(1)} MB), ${runs} runs each, medians`);
+  console.log(`document: ${input} (${mb.toFixed(1)} MB), ${runs} runs each, medians; ` +
+    `the page ${isolated ? 'isolated (the file read while it converts)' : 'not isolated'}`);
   console.log(`native build: ${nativeMs.toFixed(0)} ms (${(mb / (nativeMs / 1000)).toFixed(0)} MB/s)`);
   console.log(`page:         ${pageMs.toFixed(0)} ms (${(mb / (pageMs / 1000)).toFixed(0)} MB/s); ` +
     `the first run, in a fresh worker, ${pageTimes[0].toFixed(0)} ms against ${nativeTimes[0].toFixed(0)} ms`);
