@@ -1,11 +1,15 @@
 // The block walk that every vector path of the text scan runs, written once
 // over a vector unit's two operations: the masks of a 64-byte block and a
-// 64-byte copy. (A unit's masks are made without arrays of vectors, which
-// the compilers keep in memory when the loop over them is not unrolled.) Included only by the files
-// of the vector paths, each built with its own instruction set: so everything here has internal
-// linkage and calls no function of another file's inline code (nor of the standard library's
-// templates, std::array's operator[] among them), lest the linker keep a copy built for a wider
-// unit than the processor has.
+// 64-byte copy. The units of 16 and 32 bytes on x86 and in WebAssembly
+// make their masks without arrays of vectors, which g++ kept in memory
+// where it did not unroll the loop over them.
+//
+// Included only by the files of the vector paths, each built with its own
+// instruction set: so everything here has internal linkage and calls no
+// function of another file's inline code at run time (nor of the standard
+// library's templates, std::array's operator[] among them), lest the linker
+// keep a copy built for a wider unit than the processor has. The packed
+// words of TextStops.h are made when the program is compiled.
 #pragma once
 
 #include <bit>

@@ -221,58 +221,92 @@ struct Target {
   struct stat st = {};
 };
 
+bool isAnInput(const struct stat& st, std::span<const std::optional<FileId>> inputs) {
+  for (const std::optional<FileId>& id : inputs) {
+    if (id == idOf(st)) return true;
+  }
+  return false;
+}
+
+// A link in this process's own descriptor folder names one of its open
+// descriptors: written through it, as it is; never the input's, nor the
+// folder's own.
+void takeOwnDescriptor(Target& t, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs) {
+  int n = descriptorNamed(t.last);
+  struct stat st;
+  if (n < 0 || !isOwnDescriptorFolder(t.folder.fd) || n == input.handle() || n == t.folder.fd ||
+      ::fstat(n, &st) != 0) {
+    t.kind = Target::Kind::kRefused;
+    t.error = EBADF;
+    return;
+  }
+  t.kind = isAnInput(st, inputs) ? Target::Kind::kOverTheInput : Target::Kind::kOwnDescriptor;
+  t.fd = n;
+}
+
+// Whether the kernel follows `link` in `folder`: in a sticky folder that
+// anyone may write, only a link that belongs to this user or to the
+// folder's owner. False with errno set.
+bool mayFollow(int folder, const struct stat& link) {
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return false;
+  if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+      link.st_uid != st.st_uid) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// The existing output, opened for writing without truncating: what may not
+// be written (a read-only mode, an immutable file, a read-only mount) is
+// refused, and the handle is the one checked and copied into. A FIFO waits
+// here for its reader; a signal that lets the run go on interrupts the wait.
+void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+  int fd;
+  do {
+    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  t.kind = Target::Kind::kRefused;
+  t.error = errno;
+  if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
+  if (fd < 0) return;
+  if (int statted = ::fstat(fd, &t.st); statted != 0 || S_ISDIR(t.st.st_mode)) {
+    t.error = statted != 0 ? errno : EISDIR;
+    ::close(fd);
+    return;
+  }
+  if (isAnInput(t.st, inputs)) {
+    ::close(fd);
+    t.kind = Target::Kind::kOverTheInput;
+    return;
+  }
+  t.fd = fd;
+  t.kind = S_ISREG(t.st.st_mode) ? Target::Kind::kRegular : Target::Kind::kInPlace;
+}
+
 void followToTarget(Target& t, const std::string& name, const InputFile& input,
                     std::span<const std::optional<FileId>> inputs) {
-  using Kind = Target::Kind;
   auto refuse = [&t](int error = errno) {
-    t.kind = Kind::kRefused;
+    t.kind = Target::Kind::kRefused;
     t.error = error;
-  };
-  auto isInput = [&](const struct stat& st) {
-    for (const std::optional<FileId>& id : inputs) {
-      if (id == idOf(st)) return true;
-    }
-    return false;
   };
   SplitName parts = split(name);
   t.last = parts.last;
   if (namesNoEntry(t.last)) return refuse(name.empty() ? ENOENT : EISDIR);
   t.folder.reset(::open(parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
   if (t.folder.fd < 0) return refuse();
-  struct stat& st = t.st;
-  bool exists = false;
   for (int links = 0;; ++links) {
-    if (::fstatat(t.folder.fd, t.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(t.folder.fd, t.last.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return refuse();
+      t.kind = Target::Kind::kMissing;
       break;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      break;
-    }
+    if (!S_ISLNK(t.st.st_mode)) break;
     if (links == kMaxLinks) return refuse(ELOOP);
-    // A link in this process's own descriptor folder names one of its open
-    // descriptors: written through it, as it is; never the input's, nor
-    // the folder's own.
-    if (onProcfs(t.folder.fd)) {
-      int n = descriptorNamed(t.last);
-      struct stat fdStat;
-      if (n < 0 || !isOwnDescriptorFolder(t.folder.fd) || n == input.handle() || n == t.folder.fd ||
-          ::fstat(n, &fdStat) != 0) {
-        return refuse(EBADF);
-      }
-      t.kind = isInput(fdStat) ? Kind::kOverTheInput : Kind::kOwnDescriptor;
-      t.fd = n;
-      return;
-    }
-    // In a sticky folder that anyone may write, a link is followed only when
-    // it belongs to this user or to the folder's owner.
-    struct stat folderStat;
-    if (::fstat(t.folder.fd, &folderStat) != 0) return refuse();
-    if ((folderStat.st_mode & S_ISVTX) && (folderStat.st_mode & S_IWOTH) &&
-        st.st_uid != ::geteuid() && st.st_uid != folderStat.st_uid) {
-      return refuse(EACCES);
-    }
+    if (onProcfs(t.folder.fd)) return takeOwnDescriptor(t, input, inputs);
+    if (!mayFollow(t.folder.fd, t.st)) return refuse();
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
     if (n < 0) return refuse();
@@ -286,31 +320,7 @@ void followToTarget(Target& t, const std::string& name, const InputFile& input,
   }
   // No other name on procfs is an output.
   if (onProcfs(t.folder.fd)) return refuse(EPERM);
-  t.kind = Kind::kMissing;
-  if (!exists) return;
-
-  // Opened for writing without truncating: what may not be written (a
-  // read-only mode, an immutable file, a read-only mount) is refused, and
-  // the handle is the one checked and copied into. A FIFO waits here for
-  // its reader; a signal that lets the run go on interrupts the wait.
-  int fd;
-  do {
-    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ENOENT) return;  // gone meanwhile: a new output
-  if (fd < 0) return refuse();
-  if (int statted = ::fstat(fd, &st); statted != 0 || S_ISDIR(st.st_mode)) {
-    int error = statted != 0 ? errno : EISDIR;
-    ::close(fd);
-    return refuse(error);
-  }
-  if (isInput(st)) {
-    ::close(fd);
-    t.kind = Kind::kOverTheInput;
-    return;
-  }
-  t.fd = fd;
-  t.kind = S_ISREG(st.st_mode) ? Kind::kRegular : Kind::kInPlace;
+  if (t.kind != Target::Kind::kMissing) openExisting(t, inputs);
 }
 
 }  // namespace
@@ -454,6 +464,30 @@ struct OutputFile::Native {
     locked = true;
   }
 
+  // Copies every byte of the new file into the existing output, from the
+  // start of both; `at` ends where the new file does.
+  bool copyBytes(off_t& at) {
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+      ssize_t got = ::pread(newFile, buffer.data(), buffer.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      for (ssize_t done = 0; done < got;) {
+        ssize_t put =
+            ::pwrite(existing, buffer.data() + done, static_cast<size_t>(got - done), at + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += put;
+      }
+      if (at == 0) {
+        signalAt(forced, Moment::kCopyingIn);
+        if (forced.stopWhenCopying) ::kill(::getpid(), SIGSTOP);
+      }
+      at += got;
+    }
+  }
+
   // Copies the new file into the existing output from its start and cuts
   // the output to that length, room made sure of first; never into an
   // output that no name leads to any more.
@@ -470,26 +504,8 @@ struct OutputFile::Native {
       return false;
     }
     if (!reserve(existing, from.st_size, to.st_size)) return false;
-    std::vector<char> buffer(256 * 1024);
     off_t at = 0;
-    for (;;) {
-      ssize_t got = ::pread(newFile, buffer.data(), buffer.size(), at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return false;
-      if (got == 0) break;
-      for (ssize_t done = 0; done < got;) {
-        ssize_t put =
-            ::pwrite(existing, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += put;
-      }
-      if (at == 0) {
-        signalAt(forced, Moment::kCopyingIn);
-        if (forced.stopWhenCopying) ::kill(::getpid(), SIGSTOP);
-      }
-      at += got;
-    }
+    if (!copyBytes(at)) return false;
     if (::ftruncate(existing, at) != 0) return false;
     int closed = ::close(existing);
     existing = -1;
