@@ -85,7 +85,9 @@ struct Road {
 };
 
 // The road for `facts`, as `forced` asks where it can be taken; nothing
-// when there is none: the output is refused.
+// when there is none: the output is refused (a new output in a folder that
+// refuses the new file, or that keeps every name where no unnamed file can
+// be made).
 std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced);
 
 }  // namespace devantrel
