@@ -141,8 +141,8 @@ test('the sample document: its row, its pane on demand, console lines, Save and 
   assert.equal(await page.evaluate(() => document.activeElement.id), 'clear-all');
   await page.getByRole('button', { name: 'Clear all' }).click();
   await clear.getByRole('button', { name: 'Clear all' }).click();
+  await page.locator('#batch-status', { hasText: 'The list is cleared.' }).waitFor({ state: 'attached' });
   assert.equal(await views().count(), 0);
-  assert.equal(await page.locator('#batch-status').textContent(), 'The list is cleared.');
   assert.deepEqual(errors, []);
 });
 

@@ -125,6 +125,7 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   // Clear all asks first.
   await page.getByRole('button', { name: 'Clear all' }).click();
   await page.locator('#clear-dialog').getByRole('button', { name: 'Clear all' }).click();
+  await page.locator('#batch-status', { hasText: 'The list is cleared.' }).waitFor({ state: 'attached' });
   assert.equal(await views().count(), 0);
   assert.equal(await page.locator('#batch').isHidden(), true);
   const cleared = await settledMemory();
