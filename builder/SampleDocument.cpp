@@ -1,5 +1,8 @@
-// The sample document of examples/: a small field guide with a welcome
-// window, lists, buttons, an image, a checklist and a text resource.
+// The example documents of examples/: the sample, a small field guide with a
+// welcome window, lists, buttons, an image, a checklist and a text resource;
+// and the locked example, a short diary behind a password.
+#include <utility>
+
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 
@@ -21,25 +24,30 @@ ObjectSpec button(std::string label, int target, int16_t x, int16_t y, uint32_t 
   return b;
 }
 
+// A borderless window over the whole screen below the title, holding `text`,
+// shown at once.
+ObjectSpec screenWindow(std::string text) {
+  ObjectSpec w;
+  w.type = kWindow;
+  w.y = 16;
+  w.w = 160;
+  w.h = 120;
+  w.font = 1;
+  w.delay = 0;
+  w.style = kNoBorder;
+  w.strings = {std::move(text)};
+  return w;
+}
+
 }  // namespace
 
 Bytes sampleDocument() {
   DocumentBuilder doc("Birds of the Marsh");
 
-  ObjectSpec welcome;  // 0
-  welcome.type = kWindow;
-  welcome.x = 0;
-  welcome.y = 16;
-  welcome.w = 160;
-  welcome.h = 120;
-  welcome.font = 1;
-  welcome.delay = 0;
-  welcome.style = kNoBorder;
-  welcome.strings = {
+  doc.addObject(screenWindow(  // 0
       "Welcome to the marsh.\rThis guide lists the birds you may meet, "
       "where to look for them and when. See " +
-      inlineReferenceTo(1) + " for the contents."};
-  doc.addObject(welcome);
+      inlineReferenceTo(1) + " for the contents."));
 
   ObjectSpec contents;  // 1
   contents.type = kList;
@@ -140,16 +148,8 @@ Bytes sampleDocument() {
 Bytes lockedSampleDocument(uint16_t (*hash)(std::string_view line)) {
   DocumentBuilder doc("Marsh Diary");
 
-  ObjectSpec cover;  // 0: shown before the password is asked for
-  cover.type = kWindow;
-  cover.y = 16;
-  cover.w = 160;
-  cover.h = 120;
-  cover.font = 1;
-  cover.delay = 0;
-  cover.style = kNoBorder;
-  cover.strings = {"A diary of the marsh.\rThe rest opens with its password."};
-  doc.addObject(cover);
+  // 0: shown before the password is asked for
+  doc.addObject(screenWindow("A diary of the marsh.\rThe rest opens with its password."));
 
   doc.addObject(lockedBy(hash, kLockedSamplePassword, {"Diary"}));  // 1
 

@@ -6,7 +6,9 @@ namespace devantrel {
 
 ByteReader::ByteReader(ByteSource& source, size_t bufferSize)
     : source_(source),
-      storage_(std::make_unique_for_overwrite<uint8_t[]>(std::max(bufferSize, kMinBufferSize))),
+      // Left unset, as reads fill it (the emscripten C++ library has no
+      // make_unique_for_overwrite).
+      storage_(new uint8_t[std::max(bufferSize, kMinBufferSize)]),
       buffer_(storage_.get(), std::max(bufferSize, kMinBufferSize)),
       next_(buffer_.data()),
       end_(buffer_.data()) {}

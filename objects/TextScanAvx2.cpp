@@ -8,26 +8,27 @@ namespace devantrel {
 namespace {
 
 struct Avx2 {
-  static uint64_t bits(__m256i low, __m256i high) {
-    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(low))} |
-           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  static uint64_t bits(__m256i v, int k) {
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))} << (32 * k);
   }
   static BlockMasks classify(const uint8_t* p) {
     const __m256i zero = _mm256_setzero_si256(), tab = _mm256_set1_epi8('\t'),
                   cr = _mm256_set1_epi8('\r'), at = _mm256_set1_epi8('@'),
                   digit0 = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-    __m256i nuls[2], tabs[2], crs[2], ats[2], digits[2];
+    BlockMasks m{};
     for (int k = 0; k < 2; ++k) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-      nuls[k] = _mm256_cmpeq_epi8(v, zero);
-      tabs[k] = _mm256_cmpeq_epi8(v, tab);
-      crs[k] = _mm256_cmpeq_epi8(v, cr);
-      ats[k] = _mm256_cmpeq_epi8(v, at);
+      const __m256i ats = _mm256_cmpeq_epi8(v, at);
       const __m256i offset = _mm256_sub_epi8(v, digit0);
-      digits[k] = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
+      m.nul |= bits(_mm256_cmpeq_epi8(v, zero), k);
+      m.stops |=
+          bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, cr)),
+                               ats),
+               k);
+      m.at |= bits(ats, k);
+      m.digits |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset), k);
     }
-    return {bits(nuls[0], nuls[1]), bits(tabs[0], tabs[1]), bits(crs[0], crs[1]),
-            bits(ats[0], ats[1]), bits(digits[0], digits[1])};
+    return m;
   }
   static void copy(char* out, const uint8_t* from) {
     for (int k = 0; k < 2; ++k) {

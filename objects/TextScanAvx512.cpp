@@ -11,11 +11,12 @@ namespace {
 struct Avx512 {
   static BlockMasks classify(const uint8_t* p) {
     const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 ats = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('@'));
     return {
         _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()),
-        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')),
-        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
-        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('@')),
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')) |
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) | ats,
+        ats,
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10)),
     };
   }

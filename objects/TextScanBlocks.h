@@ -1,10 +1,15 @@
 // The block walk that every vector path of the text scan runs, written once
 // over a vector unit's two operations: the masks of a 64-byte block and a
-// 64-byte copy. Included only by the files of the vector paths, each built
-// with its own instruction set: so everything here has internal linkage and
-// calls no function of another file's inline code (nor of the standard
+// 64-byte copy. The units of 16 and 32 bytes on x86 and in WebAssembly
+// make their masks without arrays of vectors, which g++ kept in memory
+// where it did not unroll the loop over them.
+//
+// Included only by the files of the vector paths, each built with its own
+// instruction set: so everything here has internal linkage and calls no
+// function of another file's inline code at run time (nor of the standard
 // library's templates, std::array's operator[] among them), lest the linker
-// keep a copy built for a wider unit than the processor has.
+// keep a copy built for a wider unit than the processor has. The packed
+// words of TextStops.h are made when the program is compiled.
 #pragma once
 
 #include <bit>
@@ -23,8 +28,7 @@ static_assert(std::endian::native == std::endian::little,
 // Bit k of each mask stands for byte k of a block.
 struct BlockMasks {
   uint64_t nul;     // NUL
-  uint64_t tab;     // tab
-  uint64_t cr;      // carriage return
+  uint64_t stops;   // tab, carriage return, "@"
   uint64_t at;      // "@"
   uint64_t digits;  // "0" to "9"
 };
@@ -32,7 +36,7 @@ struct BlockMasks {
 inline unsigned lowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
 // The bits below the lowest set bit of `bits`; all of them when none is set.
-inline uint64_t below(uint64_t bits) { return bits != 0 ? (bits & (0 - bits)) - 1 : ~uint64_t{0}; }
+inline uint64_t below(uint64_t bits) { return (bits & (0 - bits)) - 1; }
 
 // A piece of folio source as one eight-byte word of which the first
 // `size` bytes are kept.
@@ -147,7 +151,7 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
     // The block ends before a late "@" or at its NUL, whichever comes first.
     const uint64_t kept = below(late) & below(m.nul);
     const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
-    uint64_t stops = (m.tab | m.cr | m.at) & kept;
+    uint64_t stops = m.stops & kept;
     uint64_t opens = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> kClose & kept;
     const uint8_t* coded = p;
     if (opens != 0) {

@@ -22,16 +22,15 @@ struct Neon {
   static BlockMasks classify(const uint8_t* p) {
     const uint8x16_t tab = vdupq_n_u8('\t'), cr = vdupq_n_u8('\r'), at = vdupq_n_u8('@');
     const uint8x16_t digit0 = vdupq_n_u8('0'), ten = vdupq_n_u8(10);
-    uint8x16_t nuls[4], tabs[4], crs[4], ats[4], digits[4];
+    uint8x16_t nuls[4], stops[4], ats[4], digits[4];
     for (int k = 0; k < 4; ++k) {
       const uint8x16_t v = vld1q_u8(p + 16 * k);
       nuls[k] = vceqzq_u8(v);
-      tabs[k] = vceqq_u8(v, tab);
-      crs[k] = vceqq_u8(v, cr);
       ats[k] = vceqq_u8(v, at);
+      stops[k] = vorrq_u8(vorrq_u8(vceqq_u8(v, tab), vceqq_u8(v, cr)), ats[k]);
       digits[k] = vcltq_u8(vsubq_u8(v, digit0), ten);
     }
-    return {bits(nuls), bits(tabs), bits(crs), bits(ats), bits(digits)};
+    return {bits(nuls), bits(stops), bits(ats), bits(digits)};
   }
   static void copy(char* out, const uint8_t* from) {
     for (int k = 0; k < 4; ++k) {

@@ -8,27 +8,24 @@ namespace devantrel {
 namespace {
 
 struct Sse2 {
-  static uint64_t bits(const __m128i (&v)[4]) {
-    uint64_t all = 0;
-    for (int k = 0; k < 4; ++k) {
-      all |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v[k]))} << (16 * k);
-    }
-    return all;
+  static uint64_t bits(__m128i v, int k) {
+    return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
   }
   static BlockMasks classify(const uint8_t* p) {
     const __m128i zero = _mm_setzero_si128(), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
                   at = _mm_set1_epi8('@'), digit0 = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    __m128i nuls[4], tabs[4], crs[4], ats[4], digits[4];
+    BlockMasks m{};
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      nuls[k] = _mm_cmpeq_epi8(v, zero);
-      tabs[k] = _mm_cmpeq_epi8(v, tab);
-      crs[k] = _mm_cmpeq_epi8(v, cr);
-      ats[k] = _mm_cmpeq_epi8(v, at);
+      const __m128i ats = _mm_cmpeq_epi8(v, at);
       const __m128i offset = _mm_sub_epi8(v, digit0);
-      digits[k] = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+      m.nul |= bits(_mm_cmpeq_epi8(v, zero), k);
+      m.stops |=
+          bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)), ats), k);
+      m.at |= bits(ats, k);
+      m.digits |= bits(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), k);
     }
-    return {bits(nuls), bits(tabs), bits(crs), bits(ats), bits(digits)};
+    return m;
   }
   static void copy(char* out, const uint8_t* from) {
     for (int k = 0; k < 4; ++k) {

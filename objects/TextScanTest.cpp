@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,13 @@ std::vector<Text> texts() {
   all.push_back({"many strings", strings, 60});
   return all;
 }
+
+}  // namespace
+
+// A path in a test's name and messages: its name.
+void PrintTo(const TextScanPathEntry& entry, std::ostream* out) { *out << entry.name; }
+
+namespace {
 
 class TextScanPaths : public ::testing::TestWithParam<TextScanPathEntry> {
  protected:

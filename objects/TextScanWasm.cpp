@@ -9,25 +9,22 @@ namespace devantrel {
 namespace {
 
 struct WasmSimd {
-  static uint64_t bits(const v128_t (&v)[4]) {
-    uint64_t all = 0;
-    for (int k = 0; k < 4; ++k) all |= uint64_t{wasm_i8x16_bitmask(v[k])} << (16 * k);
-    return all;
-  }
+  static uint64_t bits(v128_t v, int k) { return uint64_t{wasm_i8x16_bitmask(v)} << (16 * k); }
   static BlockMasks classify(const uint8_t* p) {
     const v128_t zero = wasm_i8x16_splat(0), tab = wasm_i8x16_splat('\t'),
                  cr = wasm_i8x16_splat('\r'), at = wasm_i8x16_splat('@'),
                  digit0 = wasm_i8x16_splat('0'), ten = wasm_i8x16_splat(10);
-    v128_t nuls[4], tabs[4], crs[4], ats[4], digits[4];
+    BlockMasks m{};
     for (int k = 0; k < 4; ++k) {
       const v128_t v = wasm_v128_load(p + 16 * k);
-      nuls[k] = wasm_i8x16_eq(v, zero);
-      tabs[k] = wasm_i8x16_eq(v, tab);
-      crs[k] = wasm_i8x16_eq(v, cr);
-      ats[k] = wasm_i8x16_eq(v, at);
-      digits[k] = wasm_u8x16_lt(wasm_i8x16_sub(v, digit0), ten);
+      const v128_t ats = wasm_i8x16_eq(v, at);
+      m.nul |= bits(wasm_i8x16_eq(v, zero), k);
+      m.stops |=
+          bits(wasm_v128_or(wasm_v128_or(wasm_i8x16_eq(v, tab), wasm_i8x16_eq(v, cr)), ats), k);
+      m.at |= bits(ats, k);
+      m.digits |= bits(wasm_u8x16_lt(wasm_i8x16_sub(v, digit0), ten), k);
     }
-    return {bits(nuls), bits(tabs), bits(crs), bits(ats), bits(digits)};
+    return m;
   }
   static void copy(char* out, const uint8_t* from) {
     for (int k = 0; k < 4; ++k) wasm_v128_store(out + 16 * k, wasm_v128_load(from + 16 * k));

@@ -47,6 +47,7 @@ TEST_F(OutputFileTest, DiskFullDeviceIsReportedAndKept) {
   ProcessResult r = devantrel(full);
   EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file " + full + "\n" + kDone);
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(programError(r.err), "devantrel: " + full + ": No space left on device\n");
   EXPECT_TRUE(isDevice(full));
   EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
 }
@@ -76,6 +77,8 @@ TEST_F(OutputFileTest, FullFileSystemLeavesNoIncompleteOutput) {
       ProcessResult r = devantrel("out.txt", c.limit);
       EXPECT_EQ(r.out, kBanner + kTwoLabels + "Error: Can't write file out.txt\n" + kDone);
       EXPECT_EQ(r.status, 1);
+      // The failing write's own error, on whichever thread it was written.
+      EXPECT_EQ(programError(r.err), "devantrel: out.txt: File too large\n");
       if (earlier) {
         EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
       } else {

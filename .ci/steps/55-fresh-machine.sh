@@ -119,6 +119,12 @@ chroot --userspec="${user}:${user}" "${root}" /usr/bin/env -i HOME="${home}" PAT
 start=$(date +%s)
 as_user "${build_and_run}" >"${work}/run.log" 2>&1 || { tail -n 40 "${work}/run.log"; exit 1; }
 cmp "${root}${home}/devantrel/sample.txt" examples/sample.txt
+# Built from nothing, the release build (hardened, not warnings-as-errors)
+# is as clean as the others.
+if grep -E "warning:" "${work}/run.log"; then
+  echo "the README's release build gives compiler warnings"
+  exit 1
+fi
 echo "the README's build and run: $(( $(date +%s) - start ))s"
 start=$(date +%s)
 as_user "${build_and_test}" >"${work}/test.log" 2>&1 || { tail -n 60 "${work}/test.log"; exit 1; }

@@ -22,7 +22,7 @@ cmake --workflow --preset wasm
 page=build/wasm/page
 total=0
 for file in index.html style.css app.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js; do
+  icon.svg icon-192.png icon-512.png sw.js; do
   compressed=$(gzip -9 -c "${page}/${file}" | wc -c)
   printf '%-15s %7d bytes, %6d gzip-compressed\n' "${file}" "$(stat -c %s "${page}/${file}")" \
     "${compressed}"
@@ -40,7 +40,7 @@ zip=build/wasm/packages/devantrel-web-${version}.zip
 listing=$(cmake -E tar tf "${zip}")
 echo "${listing}"
 for file in index.html style.css app.js worker.js convert.js devantrel.js manifest.webmanifest \
-  icon.svg icon-192.png icon-512.png icon-maskable.png sw.js README.md LICENSE devantrel.html; do
+  icon.svg icon-192.png icon-512.png sw.js README.md LICENSE devantrel.html; do
   grep -qx "devantrel-web-${version}/${file}" <<<"${listing}"
 done
 

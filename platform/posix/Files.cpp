@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "platform/Names.h"
-#include "platform/posix/ReadAt.h"
-#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {
@@ -108,22 +106,12 @@ bool InputFile::open(const std::string& name) {
 
 std::optional<FileId> InputFile::id() const {
   struct stat st;
-  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  if (handle_ < 0 || ::fstat(handle_, &st) != 0) return std::nullopt;
   return idOf(st);
 }
 
-std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  std::optional<size_t> got = devantrel::readAt(static_cast<int>(handle_), offset, buffer);
-  if (!got) error_ = lastSystemError();
-  if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
-    error_ = {};
-    return std::nullopt;
-  }
-  return got;
-}
-
 void InputFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0) ::close(handle_);
   handle_ = -1;
   openedSize_.reset();
 }

@@ -1,26 +1,20 @@
-// The output's life on POSIX: the folio source goes to a new file, which
-// only a complete run makes the output.
+// The output's life on POSIX (the states and the rules: platform/Files.h;
+// the choice of road: chooseRoad, platform/OutputRoads.h). This file holds
+// the system's half: following the name to its target, the facts the road
+// is chosen from, and the steps of each road.
 //
-// The new file is unnamed where the file system allows (O_TMPFILE, linked
-// under a dot name at the commit and renamed from there), so that a run
-// ended by any means leaves nothing; elsewhere it has a dot name beside the
-// output, removed through a handle of its folder. Neither removal needs a
-// path, so a folder renamed during the run, or a working folder deeper than
-// a path can name, changes nothing, and a signal handler can do it.
-//
-// DEVANTREL_OUTPUT_ROAD, a test hook, forces roads whatever the kernel and
-// the file system would choose: a comma-separated list of "named" (no
-// unnamed file), "temporary" (the new file in the temporary folder, as when
-// the output's folder refuses new files) and "copy" (the commit copies in
-// instead of renaming).
+// The new file is unnamed where the file system allows (O_TMPFILE), named
+// only at the commit, so that a run ended by any means leaves nothing;
+// elsewhere it has a dot name beside the output, removed through a handle
+// of its folder. Neither removal needs a path, so a folder renamed during
+// the run, or a working folder deeper than a path can name, changes
+// nothing, and a signal handler can do it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #ifdef __linux__
 #include <sys/statfs.h>
-#endif
-#if __has_include(<sys/xattr.h>)
-#include <sys/xattr.h>
 #endif
 #include <unistd.h>
 
@@ -35,8 +29,10 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
-#include "platform/posix/WriteAll.h"
+#include "platform/posix/AllSignalsBlocked.h"
+#include "platform/posix/Capabilities.h"
 
 namespace devantrel {
 
@@ -47,6 +43,14 @@ namespace {
 constexpr int kFolderHandle = O_PATH;
 #else
 constexpr int kFolderHandle = O_RDONLY;
+#endif
+
+// The lock a copy-in holds on the output: one of the open file, where the
+// system has such locks, so that it is the run's whatever else it opens.
+#ifdef F_OFD_SETLKW
+constexpr int kWaitForLock = F_OFD_SETLKW;
+#else
+constexpr int kWaitForLock = F_SETLKW;
 #endif
 
 // As many links as the kernel follows for one name.
@@ -147,32 +151,9 @@ bool canKeepOwner(const struct stat& st) {
   return false;
 }
 
-// Whether the file has extended attributes (an access-control list among
-// them) that a rename over it would drop. The security label that SELinux
-// gives every file is not one: the new file has its own, from its folder.
-bool hasExtendedAttributes(int fd) {
-#if defined(__APPLE__)
-  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size, 0); };
-#elif __has_include(<sys/xattr.h>)
-  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size); };
-#else
-  auto list = [](char*, size_t) { return ssize_t{0}; };  // none that the system shows
-#endif
-  ssize_t size = list(nullptr, 0);
-  if (size <= 0) return false;
-  std::vector<char> names(static_cast<size_t>(size));
-  size = list(names.data(), names.size());
-  if (size < 0) return true;  // changed meanwhile: taken as having some
-  for (size_t at = 0; at < static_cast<size_t>(size);) {
-    std::string_view name(names.data() + at);
-    if (name != "security.selinux") return true;
-    at += name.size() + 1;
-  }
-  return false;
-}
-
 // A name for the new file beside the output: a dot, the output's name, a
-// random suffix, within the longest name the folder takes.
+// random suffix, within the longest name a folder takes (the output's name
+// is cut short in it, never the suffix).
 std::string dotName(const std::string& last, std::mt19937_64& random) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix = ".";
@@ -187,38 +168,173 @@ std::mt19937_64 seededRandom() {
   return std::mt19937_64(seed() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32));
 }
 
-bool folderRefusesNewFiles(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
+// The errors of a folder that refuses a new entry: permission, an immutable
+// or read-only folder, no room for the entry.
+bool refusesNewFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
-// Copies all of `from` into `to` from its start, then cuts `to` to that
-// length.
-bool copyInto(int from, int to) {
-  std::vector<char> buffer(256 * 1024);
-  off_t at = 0;
-  for (;;) {
-    ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-    at += got;
+// The test hook's signal at `moment`.
+void signalAt(const OutputRoads& forced, Moment moment) {
+  if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
+}
+
+// Makes sure of room for `length` bytes in `fd` before the first of them is
+// written: reserved where the file system can, else seen free; false with
+// errno set (ENOSPC where there is too little room).
+bool reserve(int fd, off_t length, off_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (length == 0) return true;
+  int reserved;
+  do {
+    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+  } while (reserved != 0 && errno == EINTR);
+  if (reserved == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+#endif
+  struct statvfs fs;
+  if (::fstatvfs(fd, &fs) != 0) return false;
+  uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
+  if (length > size && free < static_cast<uint64_t>(length - size)) {
+    errno = ENOSPC;
+    return false;
   }
-  return ::ftruncate(to, at) == 0;
+  return true;
+}
+
+// The output's name followed to its final target, as the kernel follows
+// links, so that the new file is made in the target's own folder.
+struct Target {
+  enum class Kind {
+    kRefused,        // `error` tells why
+    kOverTheInput,   // designates one of the inputs
+    kOwnDescriptor,  // a descriptor of this process, `fd`
+    kInPlace,        // a device or FIFO, opened as `fd`
+    kRegular,        // an existing regular file, opened for writing as `fd`
+    kMissing,        // nothing yet: a new output
+  };
+  Kind kind = Kind::kRefused;
+  int error = 0;
+  Folder folder;
+  std::string last;
+  int fd = -1;
+  struct stat st = {};
+};
+
+bool isAnInput(const struct stat& st, std::span<const std::optional<FileId>> inputs) {
+  for (const std::optional<FileId>& id : inputs) {
+    if (id == idOf(st)) return true;
+  }
+  return false;
+}
+
+// A link in this process's own descriptor folder names one of its open
+// descriptors: written through it, as it is; never the input's, nor the
+// folder's own.
+void takeOwnDescriptor(Target& t, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs) {
+  int n = descriptorNamed(t.last);
+  struct stat st;
+  if (n < 0 || !isOwnDescriptorFolder(t.folder.fd) || n == input.handle() || n == t.folder.fd ||
+      ::fstat(n, &st) != 0) {
+    t.kind = Target::Kind::kRefused;
+    t.error = EBADF;
+    return;
+  }
+  t.kind = isAnInput(st, inputs) ? Target::Kind::kOverTheInput : Target::Kind::kOwnDescriptor;
+  t.fd = n;
+}
+
+// Whether the kernel follows `link` in `folder`: in a sticky folder that
+// anyone may write, only a link that belongs to this user or to the
+// folder's owner. False with errno set.
+bool mayFollow(int folder, const struct stat& link) {
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return false;
+  if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
+      link.st_uid != st.st_uid) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// The existing output, opened for writing without truncating: what may not
+// be written (a read-only mode, an immutable file, a read-only mount) is
+// refused, and the handle is the one checked and copied into. A FIFO waits
+// here for its reader; a signal that lets the run go on interrupts the wait.
+void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+  int fd;
+  do {
+    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  t.kind = Target::Kind::kRefused;
+  t.error = errno;
+  if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
+  if (fd < 0) return;
+  if (int statted = ::fstat(fd, &t.st); statted != 0 || S_ISDIR(t.st.st_mode)) {
+    t.error = statted != 0 ? errno : EISDIR;
+    ::close(fd);
+    return;
+  }
+  if (isAnInput(t.st, inputs)) {
+    ::close(fd);
+    t.kind = Target::Kind::kOverTheInput;
+    return;
+  }
+  t.fd = fd;
+  t.kind = S_ISREG(t.st.st_mode) ? Target::Kind::kRegular : Target::Kind::kInPlace;
+}
+
+void followToTarget(Target& t, const std::string& name, const InputFile& input,
+                    std::span<const std::optional<FileId>> inputs) {
+  auto refuse = [&t](int error = errno) {
+    t.kind = Target::Kind::kRefused;
+    t.error = error;
+  };
+  SplitName parts = split(name);
+  t.last = parts.last;
+  if (namesNoEntry(t.last)) return refuse(name.empty() ? ENOENT : EISDIR);
+  t.folder.reset(::open(parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
+  if (t.folder.fd < 0) return refuse();
+  for (int links = 0;; ++links) {
+    if (::fstatat(t.folder.fd, t.last.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return refuse();
+      t.kind = Target::Kind::kMissing;
+      break;
+    }
+    if (!S_ISLNK(t.st.st_mode)) break;
+    if (links == kMaxLinks) return refuse(ELOOP);
+    if (onProcfs(t.folder.fd)) return takeOwnDescriptor(t, input, inputs);
+    if (!mayFollow(t.folder.fd, t.st)) return refuse();
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
+    if (n < 0) return refuse();
+    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
+    parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
+    t.last = parts.last;
+    if (namesNoEntry(t.last)) return refuse(EISDIR);
+    t.folder.reset(
+        ::openat(t.folder.fd, parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
+    if (t.folder.fd < 0) return refuse();
+  }
+  // No other name on procfs is an output.
+  if (onProcfs(t.folder.fd)) return refuse(EPERM);
+  if (t.kind != Target::Kind::kMissing) openExisting(t, inputs);
 }
 
 }  // namespace
 
 struct OutputFile::Native {
   explicit Native(std::atomic<State>& state) : state(state) {}
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
+  OutputRoads forced;
+  Road road;
 
   // The folder of the output's final target and its name there.
   int outputFolder = -1;
@@ -226,13 +342,15 @@ struct OutputFile::Native {
   // The existing regular output, opened for writing without truncating.
   int existing = -1;
   struct stat existingStat = {};
-  bool renames = false;  // the commit renames; else it copies in
+  uint32_t inodeFlags = 0;  // its flags that a new file must take
+  bool locked = false;      // the copy-in's lock on it is held
 
-  // The new file, in `freshFolder`; `freshName` is empty while it is unnamed.
-  int freshFolder = -1;
-  int fresh = -1;
-  FileId freshId;
-  char freshName[NAME_MAX + 1] = {};
+  // The new file, in `newFileFolder`; `newFileName` is empty while it is
+  // unnamed.
+  int newFileFolder = -1;
+  int newFile = -1;
+  FileId newFileId;
+  char newFileName[NAME_MAX + 1] = {};
 
   // A device or FIFO written in place.
   int inPlace = -1;
@@ -241,88 +359,89 @@ struct OutputFile::Native {
 
   ~Native() {
     closeIfOpen(existing);
-    if (freshFolder != outputFolder) closeIfOpen(freshFolder);
+    if (newFileFolder != outputFolder) closeIfOpen(newFileFolder);
     closeIfOpen(outputFolder);
-    closeIfOpen(fresh);
+    closeIfOpen(newFile);
     closeIfOpen(inPlace);
   }
 
-  // Creates the new file in `folder`, unnamed unless `named`; false with
-  // errno set when the folder refuses it.
-  bool createFresh(int folder, bool named, mode_t mode) {
-#ifndef O_TMPFILE
-    named = true;  // unnamed files are Linux's own
-#else
+  // Creates the new file in `folder`: unnamed unless `named`, or where the
+  // file system cannot make one and `mayBeNamed`. False with errno set.
+  bool createNewFile(int folder, bool named, bool mayBeNamed, mode_t mode) {
+#ifdef O_TMPFILE
     if (!named) {
       int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-      // Where the unnamed file cannot be linked in later, it is not taken.
-      struct stat proc;
-      if (fd >= 0 && ::stat("/proc/self/fd", &proc) != 0) {
-        ::close(fd);
-        fd = -1;
-        errno = EOPNOTSUPP;
-      }
-      if (fd >= 0) return setFresh(folder, fd, "");
-      if (folderRefusesNewFiles(errno)) return false;
+      if (fd >= 0) return arm(folder, fd, "");
+      if (refusesNewFiles(errno) || !mayBeNamed) return false;
       // Any other refusal is the file system's: a named file then.
+    }
+#else
+    if (!named && !mayBeNamed) {
+      errno = EOPNOTSUPP;
+      return false;
     }
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
       // No signal comes in between the named file's making and the moment a
       // signal's discard can find it.
-      sigset_t all, previous;
-      sigfillset(&all);
-      ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+      AllSignalsBlocked held;
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
-      int error = errno;
-      bool made = fd >= 0 && setFresh(folder, fd, name);
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      if (fd >= 0) return made;
-      if (error != EEXIST) {
-        errno = error;
-        return false;
+      if (fd >= 0) {
+        signalAt(forced, Moment::kNewFileMade);
+        return arm(folder, fd, name);
       }
+      if (errno != EEXIST) return false;
     }
     return false;
   }
 
-  bool setFresh(int folder, int fd, const std::string& name) {
+  // Makes the new file what a discard removes, from here on.
+  bool arm(int folder, int fd, const std::string& name) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
+      int error = errno;
       if (!name.empty()) ::unlinkat(folder, name.c_str(), 0);
       ::close(fd);
+      errno = error;
       return false;
     }
-    freshId = idOf(st);
-    std::memcpy(freshName, name.c_str(), name.size() + 1);
-    freshFolder = folder;
-    fresh = fd;
-    // A signal may discard the new file from here on.
+    newFileId = idOf(st);
+    std::memcpy(newFileName, name.c_str(), name.size() + 1);
+    newFileFolder = folder;
+    newFile = fd;
     state = State::kWritingNewFile;
     return true;
   }
 
-  // Removes the named new file, when the dot name still designates it.
-  void unlinkFresh() {
+  // Removes the new file: its dot name, when that still designates it, and
+  // its handle. Async-signal-safe.
+  void removeNewFile() noexcept {
+    if (newFileName[0] == '\0' && newFile < 0) return;
+    signalAt(forced, Moment::kRemoving);
     struct stat st;
-    if (freshName[0] != '\0' && ::fstatat(freshFolder, freshName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        idOf(st) == freshId) {
-      ::unlinkat(freshFolder, freshName, 0);
+    if (newFileName[0] != '\0' &&
+        ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        idOf(st) == newFileId) {
+      ::unlinkat(newFileFolder, newFileName, 0);
     }
-    freshName[0] = '\0';
+    newFileName[0] = '\0';
+    closeIfOpen(newFile);
+  }
+
+  // Links the unnamed new file under `name` in `folder`.
+  bool linkNewFile(int folder, const char* name) {
+    std::string path = "/proc/self/fd/" + std::to_string(newFile);
+    return ::linkat(AT_FDCWD, path.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
   }
 
   // Gives the unnamed new file a dot name beside the output.
-  bool linkFresh() {
-    char path[64];
-    std::string procPath = "/proc/self/fd/" + std::to_string(fresh);
-    std::memcpy(path, procPath.c_str(), procPath.size() + 1);
+  bool nameNewFile() {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
-      if (::linkat(AT_FDCWD, path, freshFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        std::memcpy(freshName, name.c_str(), name.size() + 1);
+      if (linkNewFile(newFileFolder, name.c_str())) {
+        std::memcpy(newFileName, name.c_str(), name.size() + 1);
         return true;
       }
       if (errno != EEXIST) return false;
@@ -330,60 +449,170 @@ struct OutputFile::Native {
     return false;
   }
 
-  bool copyIn() {
-    bool copied = copyInto(fresh, existing);
-    copied = ::close(existing) == 0 && copied;
-    existing = -1;
-    return copied;
+  // Waits until no other run copies into the output, then holds it off
+  // until this copy-in is done (the lock goes with the output's handle).
+  void lockForCopyIn() {
+    if (locked || existing < 0) return;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int got;
+    do {
+      got = ::fcntl(existing, kWaitForLock, &lock);
+    } while (got != 0 && errno == EINTR);
+    // Where the file system has no locks, the copy-in goes on without.
+    locked = true;
   }
 
-  bool commitNewFile() {
-    if (renames && existing >= 0) {
-      // The new file takes the output's owner, group and mode; chown before
-      // chmod, as chown clears the set-id bits.
-      const struct stat& old = existingStat;
-      struct stat now;
-      bool ok = ::fstat(fresh, &now) == 0;
-      if (ok && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-        ok = ::fchown(fresh, old.st_uid, old.st_gid) == 0;
+  // Copies every byte of the new file into the existing output, from the
+  // start of both; `at` ends where the new file does.
+  bool copyBytes(off_t& at) {
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+      ssize_t got = ::pread(newFile, buffer.data(), buffer.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      for (ssize_t done = 0; done < got;) {
+        ssize_t put =
+            ::pwrite(existing, buffer.data() + done, static_cast<size_t>(got - done), at + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += put;
       }
-      ok = ok && ::fchmod(fresh, old.st_mode & 07777) == 0;
-      if (!ok) renames = false;
+      if (at == 0) {
+        signalAt(forced, Moment::kCopyingIn);
+        if (forced.stopWhenCopying) ::kill(::getpid(), SIGSTOP);
+      }
+      at += got;
     }
-    if (!renames) {
-      bool copied = copyIn();
-      closeIfOpen(fresh);
-      unlinkFresh();
-      return copied;
-    }
-    if (freshName[0] == '\0' && !linkFresh()) {
-      // Where the unnamed file cannot be given a name, an existing output
-      // is copied into.
-      bool copied = existing >= 0 && copyIn();
-      closeIfOpen(fresh);
-      return copied;
-    }
-    bool closed = ::close(fresh) == 0;
-    fresh = -1;
-    if (!closed) {
-      unlinkFresh();
+  }
+
+  // Copies the new file into the existing output from its start and cuts
+  // the output to that length, room made sure of first; never into an
+  // output that no name leads to any more.
+  bool copyIn() {
+    if (existing < 0) {
+      errno = ENOENT;
       return false;
     }
-    if (::renameat(freshFolder, freshName, outputFolder, last.c_str()) == 0) {
-      freshName[0] = '\0';
-      closeIfOpen(existing);
-      return true;
+    lockForCopyIn();
+    struct stat from, to;
+    if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
+    if (to.st_nlink == 0) {
+      errno = ENOENT;
+      return false;
     }
-    // A file system that refuses to rename over the output: copied in.
-    bool copied = false;
+    if (!reserve(existing, from.st_size, to.st_size)) return false;
+    off_t at = 0;
+    if (!copyBytes(at)) return false;
+    if (::ftruncate(existing, at) != 0) return false;
+    int closed = ::close(existing);
+    existing = -1;
+    return closed == 0;
+  }
+
+  // The new file's bytes are all where its handle's close says: a close
+  // that fails leaves them in doubt. The handle itself stays, for a copy-in.
+  bool closedWell() {
+    int copy = ::dup(newFile);
+    if (copy < 0) return false;
+    return ::close(copy) == 0;
+  }
+
+  enum class Step { kDone, kCopyIn, kFailed };
+
+  // Renames the new file over the output: with the output's owner, group,
+  // mode and inode flags; where it cannot take them, or the rename is
+  // refused, it is copied in instead.
+  Step renameOver() {
     if (existing >= 0) {
-      fresh = ::openat(freshFolder, freshName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      struct stat st;
-      if (fresh >= 0 && ::fstat(fresh, &st) == 0 && idOf(st) == freshId) copied = copyIn();
-      closeIfOpen(fresh);
+      // chown before chmod, as chown clears the set-id bits.
+      const struct stat& old = existingStat;
+      struct stat now;
+      if (::fstat(newFile, &now) != 0) return Step::kCopyIn;
+      if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+          ::fchown(newFile, old.st_uid, old.st_gid) != 0) {
+        return Step::kCopyIn;
+      }
+      if (::fchmod(newFile, old.st_mode & 07777) != 0) return Step::kCopyIn;
+      if (!capabilities::setKeptInodeFlags(newFile, inodeFlags)) return Step::kCopyIn;
     }
-    unlinkFresh();
-    return copied;
+    if (newFileName[0] == '\0' && !nameNewFile()) return Step::kCopyIn;
+    if (!closedWell()) return Step::kFailed;
+    if (::renameat(newFileFolder, newFileName, outputFolder, last.c_str()) != 0) {
+      return Step::kCopyIn;
+    }
+    newFileName[0] = '\0';
+    closeIfOpen(newFile);
+    closeIfOpen(existing);
+    return Step::kDone;
+  }
+
+  // Links the unnamed new file straight under the output's name, which
+  // fails rather than replaces where a file has appeared there meanwhile:
+  // that one is then copied into, as an existing output.
+  Step linkAsOutput() {
+    if (!closedWell()) return Step::kFailed;
+    if (linkNewFile(outputFolder, last.c_str())) {
+      closeIfOpen(newFile);
+      return Step::kDone;
+    }
+    if (errno != EEXIST) return Step::kFailed;
+    int fd = ::openat(outputFolder, last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    if (fd < 0) return Step::kFailed;
+    existing = fd;
+    return Step::kCopyIn;
+  }
+
+  // The one commit of a new file: its road's step, with copy-in as the one
+  // fallback; the new file is gone at the end, whatever became of it.
+  bool commitNewFile() {
+    Step step = Step::kCopyIn;
+    switch (road.commit) {
+      case Commit::kRename: step = renameOver(); break;
+      case Commit::kLinkAsOutput: step = linkAsOutput(); break;
+      case Commit::kCopyIn: break;
+    }
+    bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
+    int error = errno;
+    removeNewFile();
+    errno = error;
+    return committed;
+  }
+
+  // Creates the new file in the temporary folder: TMPDIR, else /tmp; also
+  // /tmp when TMPDIR takes no new file.
+  bool createInTemporaryFolder(bool named, mode_t mode) {
+    const char* tmp = std::getenv("TMPDIR");
+    for (const char* candidate : {tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "/tmp"}) {
+      int folder = ::open(candidate, kFolderHandle | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0 && createNewFile(folder, named, true, mode)) return true;
+      int error = errno;
+      if (folder >= 0) ::close(folder);
+      errno = error;
+    }
+    return false;
+  }
+
+  OutputFacts factsOf(const InputFile& input) {
+    OutputFacts facts;
+    struct stat inputStat;
+    if (::fstat(input.handle(), &inputStat) == 0) facts.inputMode = inputStat.st_mode & 07777;
+    facts.unnamedFiles = capabilities::kUnnamedFiles && capabilities::procfsDescriptors();
+    facts.folderKeepsNames = capabilities::appendOnlyFolder(outputFolder);
+    if (existing < 0) return facts;
+    facts.exists = true;
+    facts.outputMode = existingStat.st_mode & 07777;
+    facts.otherLinks = existingStat.st_nlink > 1;
+    facts.ownerKept = canKeepOwner(existingStat);
+    facts.attributes = capabilities::extendedAttributes(existing);
+    std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing);
+    facts.inodeFlags = !flags ? Answer::kCannotTell : *flags != 0 ? Answer::kYes : Answer::kNo;
+    inodeFlags = flags.value_or(0);
+    return facts;
   }
 };
 
@@ -395,193 +624,78 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
                                      std::span<const std::optional<FileId>> inputs) {
   Native& s = *native_;
   watchOutput(*this);
-  OutputRoads forced = forcedOutputRoads();
-  // Each refusal keeps why: the failing call's errno, or the error that
-  // stands for a rule of the run's own.
-  auto refuse = [this](int error = errno) {
+  s.forced = forcedOutputRoads();
+  auto refuse = [this](int error) {
     error_ = {static_cast<uint32_t>(error)};
     return Opening::kRefused;
   };
-  auto isInput = [&](const struct stat& st) {
-    for (const std::optional<FileId>& id : inputs) {
-      if (id == idOf(st)) return true;
-    }
-    return false;
-  };
 
-  // The output's final target: links followed one by one, as the kernel
-  // follows them, so that the new file is made in the target's own folder.
-  SplitName parts = split(name);
-  std::string folderName = parts.folder;
-  s.last = parts.last;
-  if (namesNoEntry(s.last)) return refuse(name.empty() ? ENOENT : EISDIR);
-  Folder folder;
-  folder.reset(::open(folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) return refuse();
-  struct stat st;
-  bool exists = false;
-  for (int links = 0;; ++links) {
-    if (::fstatat(folder.fd, s.last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return refuse();
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      break;
-    }
-    if (links == kMaxLinks) return refuse(ELOOP);
-    // A link in this process's own descriptor folder names one of its open
-    // descriptors: written through it, as it is.
-    if (onProcfs(folder.fd)) {
-      int n = descriptorNamed(s.last);
-      struct stat fdStat;
-      if (n < 0 || !isOwnDescriptorFolder(folder.fd) || n == input.handle() || n == folder.fd ||
-          ::fstat(n, &fdStat) != 0) {
-        return refuse(EBADF);
-      }
-      if (isInput(fdStat)) return Opening::kOverTheInput;
+  Target target;
+  followToTarget(target, name, input, inputs);
+  switch (target.kind) {
+    case Target::Kind::kRefused: return refuse(target.error);
+    case Target::Kind::kOverTheInput: return Opening::kOverTheInput;
+    case Target::Kind::kOwnDescriptor:
+      sink_.handle = target.fd;
       state_ = State::kWritingOwnDescriptor;
-      sink_.handle = n;
       return Opening::kOpened;
-    }
-    // In a sticky folder that anyone may write, a link is followed only when
-    // it belongs to this user or to the folder's owner.
-    struct stat folderStat;
-    if (::fstat(folder.fd, &folderStat) != 0) return refuse();
-    if ((folderStat.st_mode & S_ISVTX) && (folderStat.st_mode & S_IWOTH) &&
-        st.st_uid != ::geteuid() && st.st_uid != folderStat.st_uid) {
-      return refuse(EACCES);
-    }
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlinkat(folder.fd, s.last.c_str(), target.data(), target.size());
-    if (n < 0) return refuse();
-    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
-    parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
-    folderName = parts.folder;
-    s.last = parts.last;
-    if (namesNoEntry(s.last)) return refuse(EISDIR);
-    folder.reset(::openat(folder.fd, folderName.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) return refuse();
-  }
-  // No other name on procfs is an output.
-  if (onProcfs(folder.fd)) return refuse(EPERM);
-
-  if (exists) {
-    // Opened for writing without truncating: what may not be written (a
-    // read-only mode, an immutable file, a read-only mount) is refused, and
-    // the handle is the one checked and copied into. A FIFO waits here for
-    // its reader; a signal that lets the run go on interrupts the wait.
-    int fd;
-    do {
-      fd = ::openat(folder.fd, s.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENOENT) {
-      exists = false;
-    } else if (fd < 0) {
-      return refuse();
-    } else if (int statted = ::fstat(fd, &st); statted != 0 || S_ISDIR(st.st_mode)) {
-      int error = statted != 0 ? errno : EISDIR;
-      ::close(fd);
-      return refuse(error);
-    } else if (isInput(st)) {
-      ::close(fd);
-      return Opening::kOverTheInput;
-    } else if (!S_ISREG(st.st_mode)) {
-      s.inPlace = fd;
-      sink_.handle = fd;
+    case Target::Kind::kInPlace:
+      s.inPlace = target.fd;
+      sink_.handle = target.fd;
       state_ = State::kWritingInPlace;
       return Opening::kOpened;
-    } else {
-      s.existing = fd;
-      s.existingStat = st;
-    }
-  }
-
-  // Never more readable than the input, from the first byte on, nor than
-  // an output it replaces; the kernel applies the umask or the folder's
-  // default access-control list.
-  struct stat inputStat;
-  mode_t mode = 0600;
-  if (::fstat(input.handle(), &inputStat) == 0) {
-    mode = 0666 & (inputStat.st_mode | 0600);
-  }
-  if (s.existing >= 0) mode &= s.existingStat.st_mode | 0600;
-  s.outputFolder = folder.release();
-  bool inTemporary = forced.temporary;
-  bool created = false;
-  if (!inTemporary) {
-    created = s.createFresh(s.outputFolder, forced.named, mode);
-    int error = errno;
-    inTemporary = !created && folderRefusesNewFiles(error) && s.existing >= 0;
-  }
-  if (inTemporary && s.existing >= 0) {
-    // TMPDIR, else /tmp; also /tmp when TMPDIR takes no new file.
-    const char* tmp = std::getenv("TMPDIR");
-    for (const char* candidate : {tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "/tmp"}) {
-      int temporary = ::open(candidate, kFolderHandle | O_DIRECTORY | O_CLOEXEC);
-      created = temporary >= 0 && s.createFresh(temporary, forced.named, mode);
-      if (!created && temporary >= 0) ::close(temporary);
-      if (created) break;
-    }
-  }
-  if (!created) return refuse();
-  // A new output can only be renamed into place.
-  s.renames =
-      s.existing < 0 || (!inTemporary && !forced.copy && s.existingStat.st_nlink == 1 &&
-                         canKeepOwner(s.existingStat) && !hasExtendedAttributes(s.existing));
-  sink_.handle = s.fresh;
-  return Opening::kOpened;
-}
-
-bool OutputFile::commit() {
-  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
-}
-
-void OutputFile::discard() {
-  settleOutput(*this, [](OutputFile& output) {
-    output.discardNow();
-    return true;
-  });
-}
-
-void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
-
-bool OutputFile::commitNow() {
-  Native& s = *native_;
-  State was = state_.load();
-  bool committed = false;
-  switch (was) {
-    case State::kWritingNewFile: committed = s.commitNewFile(); break;
-    case State::kWritingInPlace:
-      committed = ::close(s.inPlace) == 0;
-      s.inPlace = -1;
+    case Target::Kind::kRegular:
+      s.existing = target.fd;
+      s.existingStat = target.st;
       break;
-    case State::kWritingOwnDescriptor: committed = true; break;
-    case State::kClosed:
-    case State::kCommitted:
-    case State::kDiscarded: return false;
+    case Target::Kind::kMissing: break;
   }
-  if (!committed) error_ = lastSystemError();
-  state_ = committed ? State::kCommitted : State::kDiscarded;
-  return committed;
+  s.last = target.last;
+  s.outputFolder = target.folder.release();
+
+  // The road is chosen again when its new file cannot be made: the folder
+  // refuses it, or the file system makes no unnamed file where only an
+  // unnamed one may be made.
+  OutputFacts facts = s.factsOf(input);
+  int error = EACCES;
+  for (;;) {
+    std::optional<Road> road = chooseRoad(facts, s.forced);
+    if (!road) return refuse(error);
+    s.road = *road;
+    const bool beside = road->place == NewFilePlace::kBesideTheOutput;
+    const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
+    const mode_t mode = static_cast<mode_t>(road->mode);
+    if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
+               : s.createInTemporaryFolder(road->named, mode)) {
+      sink_.handle = s.newFile;
+      return Opening::kOpened;
+    }
+    error = errno;
+    if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
+      facts.folderTakesNewFiles = false;
+    } else if (beside && !road->named && facts.unnamedFiles) {
+      facts.unnamedFiles = false;
+    } else {
+      return refuse(error);
+    }
+  }
 }
 
-void OutputFile::discardNow() noexcept {
-  Native& s = *native_;
-  State was = state_.load();
-  if (was == State::kCommitted || was == State::kDiscarded) return;
-  state_ = State::kDiscarded;
-  if (was == State::kWritingNewFile) {
-    s.unlinkFresh();
-    closeIfOpen(s.fresh);
-  }
-  closeIfOpen(s.inPlace);
+void waitForOtherCopyIns(OutputFile::Native& native) {
+  if (native.road.commit == Commit::kCopyIn) native.lockForCopyIn();
 }
 
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
+bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+
+bool closeInPlace(OutputFile::Native& native) {
+  bool closed = ::close(native.inPlace) == 0;
+  native.inPlace = -1;
+  return closed;
+}
+
+void discardFiles(OutputFile::Native& native) noexcept {
+  native.removeNewFile();
+  closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel

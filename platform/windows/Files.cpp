@@ -6,7 +6,6 @@
 
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/FolderError.h"
-#include "platform/windows/ReadAt.h"
 #include "platform/windows/WideNames.h"
 
 namespace devantrel {
@@ -119,16 +118,6 @@ bool InputFile::open(const std::string& name) {
 std::optional<FileId> InputFile::id() const {
   if (handle_ == kNoHandle) return std::nullopt;
   return fileIdOfHandle(handle_);
-}
-
-std::optional<size_t> InputFile::readAt(uint64_t offset, std::span<uint8_t> buffer) {
-  std::optional<size_t> got = devantrel::readAt(handle_, offset, buffer);
-  if (!got) error_ = lastSystemError();
-  if (got && *got < buffer.size() && openedSize_ && offset + *got < *openedSize_) {
-    error_ = {};
-    return std::nullopt;
-  }
-  return got;
 }
 
 void InputFile::close() {

@@ -19,10 +19,10 @@
 // turns; and room for the whole new text is made sure of first, so that a
 // disk too full for it leaves the output as it was.
 //
-// DEVANTREL_OUTPUT_ROAD, a test hook, forces roads whatever the file system
-// would choose: a comma-separated list of "temporary" (the new file in the
-// temporary folder, as when the output's folder refuses new files) and
-// "copy" (the commit copies in instead of renaming).
+// The road (beside the output or in the temporary folder, renamed over or
+// copied in) is chooseRoad's (platform/OutputRoads.h), as on every
+// platform; of the test hook's roads Windows takes "temporary" and "copy",
+// and none of its signal moments.
 #include <windows.h>
 
 #include <atomic>
@@ -33,6 +33,7 @@
 
 #include "platform/Files.h"
 #include "platform/OutputRoads.h"
+#include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/FolderError.h"
@@ -171,25 +172,32 @@ bool copyInto(HANDLE from, HANDLE to) {
 
 struct OutputFile::Native {
   // The existing regular output, opened for writing, and what it was.
+  bool hadOutput = false;
   HANDLE existing = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
-  std::wstring target;   // the output's final target, behind "\\?\"
-  std::wstring folder;   // the folder of the target, ending in a backslash
-  bool renames = false;  // the commit renames; else it copies in
+  std::wstring target;              // the output's final target, behind "\\?\"
+  std::wstring folder;              // the folder of the target, ending in a backslash
+  Commit commit = Commit::kCopyIn;  // how the new file becomes the output
 
-  HANDLE fresh = INVALID_HANDLE_VALUE;    // the new file, to be deleted when closed
+  HANDLE newFile = INVALID_HANDLE_VALUE;  // the new file, to be deleted when closed
   std::wstring stray;                     // the new file's path, when it is not
   HANDLE inPlace = INVALID_HANDLE_VALUE;  // a device written in place
 
+  // The output opened again and locked for the copy in, or why it could
+  // not be.
+  HANDLE copyTarget = INVALID_HANDLE_VALUE;
+  DWORD lockError = ERROR_SUCCESS;
+
   ~Native() {
     closeIfOpen(existing);
-    closeIfOpen(fresh);
+    closeIfOpen(newFile);
     closeIfOpen(inPlace);
+    closeIfOpen(copyTarget);
   }
 
   // Creates the new file in `where` (ending in a backslash), its delete
   // disposition set; false with the last error set when that fails.
-  bool createFresh(const std::wstring& where, const std::wstring& last) {
+  bool createNewFile(const std::wstring& where, const std::wstring& last) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
@@ -210,34 +218,51 @@ struct OutputFile::Native {
         SetLastError(error);
         return false;
       }
-      fresh = file;
+      newFile = file;
       return true;
     }
     return false;
   }
 
-  // Copies the new file into the output, opened again by its name: the
-  // handle held since the start goes first, so that an output deleted
-  // meanwhile is gone by then, and the name must still designate the file
-  // the run opened. Locked whole, the output waits for another run's copy
-  // in to end, and is then checked, given room, written and cut to length;
-  // a close that fails is a failed copy. The last error tells why a copy
-  // in failed.
-  bool copyIn() {
+  // Opens the output again by its name for the copy in, the handle held
+  // since the start closed first, so that an output deleted meanwhile is
+  // gone by then; then waits until no other run copies into it, and holds
+  // it locked whole until this copy in is done. Called before the watch is
+  // held where the road copies in, so that a console control event can
+  // still end the run while it waits; once done, does nothing.
+  void lockForCopyIn() {
+    if (copyTarget != INVALID_HANDLE_VALUE || lockError != ERROR_SUCCESS) return;
     closeIfOpen(existing);
-    HANDLE output = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER length = {};
+    copyTarget = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     OVERLAPPED whole = {};
-    const bool locked = GetFileSizeEx(fresh, &length) &&
-                        LockFileEx(output, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    const bool copied = locked && isStillNamed(output, existingInfo) &&
-                        reserveRoom(output, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(fresh, output);
+    if (copyTarget == INVALID_HANDLE_VALUE ||
+        !LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      lockError = GetLastError();
+      closeIfOpen(copyTarget);
+    }
+  }
+
+  // Copies the new file into the output, locked for it, which must still
+  // be the file the run opened, bearing a name: given room first, written,
+  // and cut to length; a close that fails is a failed copy. The last error
+  // tells why a copy in failed.
+  bool copyIn() {
+    lockForCopyIn();
+    if (copyTarget == INVALID_HANDLE_VALUE) {
+      SetLastError(lockError);
+      return false;
+    }
+    LARGE_INTEGER length = {};
+    const bool copied = isStillNamed(copyTarget, existingInfo) && GetFileSizeEx(newFile, &length) &&
+                        reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
+                        copyInto(newFile, copyTarget);
     const DWORD error = GetLastError();
-    if (locked) UnlockFileEx(output, 0, MAXDWORD, MAXDWORD, &whole);
-    if (!CloseHandle(output)) return false;
+    OVERLAPPED whole = {};
+    UnlockFileEx(copyTarget, 0, MAXDWORD, MAXDWORD, &whole);
+    const bool closed = CloseHandle(copyTarget) != 0;
+    copyTarget = INVALID_HANDLE_VALUE;
+    if (!closed) return false;
     SetLastError(error);
     return copied;
   }
@@ -246,7 +271,7 @@ struct OutputFile::Native {
   // program that holds the output open without sharing its deletion.
   bool renameOverWaiting() {
     for (int attempt = 0; attempt < 10; ++attempt) {
-      if (renameOver(fresh, target)) return true;
+      if (renameOver(newFile, target)) return true;
       DWORD error = GetLastError();
       if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
       Sleep(100);
@@ -255,33 +280,32 @@ struct OutputFile::Native {
   }
 
   bool commitNewFile() {
-    const bool hadOutput = existing != INVALID_HANDLE_VALUE;
-    if (renames && hadOutput) {
+    if (commit == Commit::kRename && hadOutput) {
       // The new file takes the output's attributes; times left as they are.
       FILE_BASIC_INFO basic = {};
       basic.FileAttributes = existingInfo.dwFileAttributes;
       if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      if (!SetFileInformationByHandle(fresh, FileBasicInfo, &basic, sizeof basic)) {
-        renames = false;
+      if (!SetFileInformationByHandle(newFile, FileBasicInfo, &basic, sizeof basic)) {
+        commit = Commit::kCopyIn;
       }
     }
-    if (renames && setDeleteOnClose(fresh, false)) {
+    if (commit == Commit::kRename && setDeleteOnClose(newFile, false)) {
       // A rename that replaces a file is refused while the file is open,
       // this run's own handle included: it goes first, and the output is
       // opened again only if the run has to copy in after all.
       closeIfOpen(existing);
       if (renameOverWaiting()) {
         // The output is replaced: a failing close changes nothing of that.
-        closeIfOpen(fresh);
+        closeIfOpen(newFile);
         return true;
       }
       // Where the disposition cannot be set again, the new file is removed
       // by its path once closed.
-      if (!setDeleteOnClose(fresh, true)) stray = finalPathOf(fresh);
+      if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
     }
     const bool committed = hadOutput && copyIn();
     const DWORD error = GetLastError();
-    closeIfOpen(fresh);  // removed, its disposition set
+    closeIfOpen(newFile);  // removed, its disposition set
     if (!stray.empty()) DeleteFileW(stray.c_str());
     SetLastError(error);
     return committed;
@@ -335,6 +359,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
       state_ = State::kWritingInPlace;
       return Opening::kOpened;
     }
+    s.hadOutput = true;
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
@@ -344,76 +369,60 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   s.folder = s.target.substr(0, folderEnd + 1);
   std::wstring lastWide = s.target.substr(folderEnd + 1);
 
-  // Where the output's folder takes no new file, for whatever reason (its
-  // ACL, a full disk), an existing output is converted through the
-  // temporary folder and copied into.
-  bool inTemporary = forced.temporary && s.existing != INVALID_HANDLE_VALUE;
-  bool created = !inTemporary && s.createFresh(s.folder, lastWide);
-  if (!created && s.existing != INVALID_HANDLE_VALUE) {
-    inTemporary = true;
+  // The road as every platform chooses it, from what Windows can tell: no
+  // unnamed files, no owner, extended attributes or inode flags that a
+  // rename would lose (the attributes go with it), a second hard link. Where
+  // the output's folder takes no new file, for whatever reason (its ACL, a
+  // full disk), the road is chosen again: an existing output is then
+  // converted through the temporary folder and copied into.
+  OutputFacts facts;
+  facts.exists = s.hadOutput;
+  facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
+  std::optional<Road> road = chooseRoad(facts, forced);
+  bool created = false;
+  if (road && road->place == NewFilePlace::kBesideTheOutput) {
+    created = s.createNewFile(s.folder, lastWide);
+    if (!created) {
+      facts.folderTakesNewFiles = false;
+      road = chooseRoad(facts, forced);
+    }
+  }
+  if (road && road->place == NewFilePlace::kTemporaryFolder) {
     std::vector<wchar_t> temporary(MAX_PATH + 2);
     DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
     if (n > 0 && n < temporary.size()) {
       std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
       if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
-      created = s.createFresh(temporaryFolder, lastWide);
+      created = s.createNewFile(temporaryFolder, lastWide);
     }
   }
-  if (!created) return refuse();
-  // A new output can only be renamed into place; a second hard link would
-  // be broken by a rename.
-  s.renames = s.existing == INVALID_HANDLE_VALUE ||
-              (!inTemporary && !forced.copy && s.existingInfo.nNumberOfLinks == 1);
-  sink_.handle = s.fresh;
+  if (!road || !created) return refuse();
+  s.commit = road->commit;
+  sink_.handle = s.newFile;
   state_ = State::kWritingNewFile;
   return Opening::kOpened;
 }
 
-bool OutputFile::commit() {
-  return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
+// Where the commit copies in, the output is opened again and locked first,
+// so that a console control event can still end the run while it waits for
+// another run's copy in.
+void waitForOtherCopyIns(OutputFile::Native& native) {
+  if (native.commit == Commit::kCopyIn) native.lockForCopyIn();
 }
 
-void OutputFile::discard() {
-  settleOutput(*this, [](OutputFile& output) {
-    output.discardNow();
-    return true;
-  });
+bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+
+bool closeInPlace(OutputFile::Native& native) {
+  bool closed = CloseHandle(native.inPlace) != 0;
+  native.inPlace = INVALID_HANDLE_VALUE;
+  return closed;
 }
 
-// Called by the console control handler, with the main thread held.
-void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
-
-bool OutputFile::commitNow() {
-  Native& s = *native_;
-  State was = state_.load();
-  bool committed = false;
-  if (was == State::kWritingInPlace) {
-    committed = CloseHandle(s.inPlace) != 0;
-    s.inPlace = INVALID_HANDLE_VALUE;
-  } else if (was == State::kWritingNewFile) {
-    committed = s.commitNewFile();
-  } else {
-    return false;
-  }
-  if (!committed) error_ = lastSystemError();
-  state_ = committed ? State::kCommitted : State::kDiscarded;
-  return committed;
-}
-
-// Closing the new file's handle removes it, its delete disposition set.
-void OutputFile::discardNow() noexcept {
-  Native& s = *native_;
-  State was = state_.load();
-  if (was == State::kCommitted || was == State::kDiscarded) return;
-  state_ = State::kDiscarded;
-  closeIfOpen(s.fresh);
-  closeIfOpen(s.inPlace);
-}
-
-bool HandleSink::write(std::span<const char> bytes) {
-  bool written = writeAll(handle, bytes);
-  if (!written) error = lastSystemError();
-  return written;
+// Called by the console control handler too, with the main thread held:
+// closing the new file's handle removes it, its delete disposition set.
+void discardFiles(OutputFile::Native& native) noexcept {
+  closeIfOpen(native.newFile);
+  closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel

@@ -6,7 +6,7 @@
 const kCache = 'devantrel-@PROJECT_VERSION@';
 // The manual beside the page (README.md, which Help links to) is kept too.
 const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'convert.js', 'devantrel.js',
-  'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'icon-maskable.png', 'README.md'];
+  'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'README.md'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));
@@ -19,6 +19,18 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
+// The page's files are served with an isolated origin (a browsing context
+// of their own, and only resources of their own), so that the page may
+// share memory with its worker, which converts a document while the page
+// reads it.
+function isolated(response) {
+  if (response.status === 0) return response;
+  const headers = new Headers(response.headers);
+  headers.set('Cross-Origin-Opener-Policy', 'same-origin');
+  headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
+
 // From the cache at once; the file is asked for again meanwhile, so that a
 // page rebuilt under the same version shows at the next visit.
 self.addEventListener('fetch', (event) => {
@@ -30,8 +42,8 @@ self.addEventListener('fetch', (event) => {
       if (response.ok) event.waitUntil(cache.put(event.request, response.clone()));
       return response;
     });
-    if (kept === undefined) return fresh;
+    if (kept === undefined) return fresh.then(isolated);
     event.waitUntil(fresh.catch(() => {}));
-    return kept;
+    return isolated(kept);
   }));
 });

@@ -75,6 +75,9 @@ test('once visited, the page opens and converts offline', async () => {
   try {
     await page.reload();
     await page.locator('#not-loaded').waitFor({ state: 'hidden' });
+    // Served by the service worker, the page's origin is isolated: the
+    // worker converts the file's first bytes as the page reads them.
+    assert.equal(await page.evaluate(() => crossOriginIsolated), true);
     await page.setInputFiles('#files', docs.sample);
     const view = page.locator('li.document').first();
     assert.equal(await finished(page, view), 'converted');

@@ -130,6 +130,19 @@ test('the sample document: its row, its pane on demand, console lines, Save and 
   assert.equal(await view.locator('pre.source').textContent(), '');
   assert.equal(await page.locator('#summary').textContent(), '1 document: 1 converted.');
   assert.equal(await page.locator('#batch-status').textContent(), 'Batch finished: 1 converted.');
+  // Clear all asks first; kept, the list stays as it was.
+  await page.getByRole('button', { name: 'Clear all' }).click();
+  const clear = page.locator('#clear-dialog');
+  assert.equal(await clear.locator('#clear-about').textContent(),
+    'The document and its folio source go from the page; files already saved stay.');
+  assert.deepEqual(await axe(), []);
+  await clear.getByRole('button', { name: 'Keep them' }).click();
+  assert.equal(await views().count(), 1);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'clear-all');
+  await page.getByRole('button', { name: 'Clear all' }).click();
+  await clear.getByRole('button', { name: 'Clear all' }).click();
+  assert.equal(await views().count(), 0);
+  assert.equal(await page.locator('#batch-status').textContent(), 'The list is cleared.');
   assert.deepEqual(errors, []);
 });
 

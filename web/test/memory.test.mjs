@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, serve } from './server.mjs';
+import { launchBrowser, launchProfile, serve } from './server.mjs';
 import { browserMemory, nativeTool, oneRecordDocuments, pageDir } from './support.mjs';
 
 const kBytes = 512 << 20;
@@ -21,7 +21,7 @@ let page;
 let big;
 
 before(async () => {
-  big = oneRecordDocuments(kBytes, ['huge-1.pdb', 'huge-2.pdb', 'huge-3.pdb', 'huge-4.pdb']);
+  big = oneRecordDocuments(kBytes, ['huge-1.pdb', 'huge-2.pdb', 'huge-3.pdb', 'huge-4.pdb', 'huge-5.pdb']);
   ({ server, url } = await serve(pageDir));
   browser = await launchBrowser();
   page = await (await browser.newContext({ acceptDownloads: true })).newPage();
@@ -137,4 +137,81 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   // The page still converts after all that.
   await page.setInputFiles('#files', big[0]);
   assert.equal(await settled(views().nth(0)), 'converted');
+});
+
+// Five documents of one 512 MB record, converted in a page of `context`;
+// Save all without the file picker. Resolves with the download, or null
+// when none started.
+async function saveAllOfFive(context) {
+  const tab = await context.newPage();
+  await tab.goto(url);
+  await tab.locator('#not-loaded').waitFor({ state: 'hidden' });
+  await tab.setInputFiles('#files', big);
+  await tab.waitForFunction(() => document.getElementById('summary').textContent === '5 documents: 5 converted.',
+    null, { timeout: 600_000, polling: 500 });
+  await tab.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const started = [];
+  tab.on('download', (download) => started.push(download));
+  await tab.getByRole('button', { name: 'Save all as zip' }).click();
+  const note = tab.locator('#save-all-note');
+  await tab.waitForFunction(() => /^(Download started|Saved|The zip|Save all cancelled)/
+    .test(document.getElementById('save-all-note').textContent), null, { timeout: 600_000, polling: 500 });
+  await tab.waitForTimeout(1000);
+  return { tab, note, download: started[0] ?? null };
+}
+
+test('Save all past 2 GiB: in a normal window one zip of five 537 MB sources; in a private one a refusal in plain words', async (t) => {
+  if (spawnSync('python3', ['-c', 'pass']).status !== 0) {
+    t.skip('python3 is missing: it reads the zip back');
+    return;
+  }
+  const profile = mkdtempSync(join(tmpdir(), 'devantrel-profile-'));
+  const normal = await launchProfile(profile);
+  try {
+    const { download, note } = await saveAllOfFive(normal);
+    assert.ok(download !== null, await note.textContent());
+    assert.match(await note.textContent(), /^Download started: folio-sources\.zip, 5 sources\.$/);
+    const path = await download.path();
+    assert.ok(statSync(path).size > 2 ** 31, `the zip holds ${statSync(path).size} bytes`);
+    // Python's zipfile reads each entry, checks its CRC-32 and hashes it.
+    const run = spawnSync('python3', ['-c', `
+import hashlib, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        digest = hashlib.sha256()
+        with z.open(info) as member:
+            for block in iter(lambda: member.read(1 << 22), b''):
+                digest.update(block)
+        print(info.filename, digest.hexdigest())`, path], { encoding: 'utf8', maxBuffer: 1 << 20 });
+    assert.equal(run.status, 0, run.stderr);
+    const expected = await nativeHash(big[0]);
+    assert.equal(run.stdout, [1, 2, 3, 4, 5].map((n) => `huge-${n}.txt ${expected}\n`).join(''));
+    await download.delete();
+  } finally {
+    await normal.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+
+  // A private window keeps its Blobs in memory, up to a limit of the
+  // browser's: past it the page says so, and starts no download.
+  const incognito = await browser.newContext({ acceptDownloads: true });
+  try {
+    const { download, note, tab } = await saveAllOfFive(incognito);
+    if (download !== null) {
+      t.diagnostic('this browser kept 2.7 GB of Blobs in a private window: the zip was made');
+    } else {
+      assert.match(await note.textContent(), /^The zip of 2\.68 GiB could not be made: the browser could not read the source back \(it may have run out of room for it\)\. Save the sources one by one, with the Save of each row\.$/);
+      assert.equal(await note.evaluate((e) => e.classList.contains('failed')), true);
+      // A source the browser cannot read back is not said to be saved.
+      const last = tab.locator('li.document').nth(4);
+      await last.locator('.toggle').click();
+      await last.locator('.result').getByRole('button', { name: 'Save', exact: true }).click();
+      await last.locator('.note', { hasText: /^(Not saved|Download started)/ }).waitFor();
+      if ((await last.locator('.note').textContent()).startsWith('Download started')) {
+        assert.ok(await tab.waitForEvent('download', { timeout: 10_000 }));
+      }
+    }
+  } finally {
+    await incognito.close();
+  }
 });

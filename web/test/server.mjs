@@ -42,16 +42,24 @@ export function serve(folder) {
 // Debian's chromium, headless, with a fresh profile (playwright-core makes one
 // per launch) and nothing that would reach the network. Playwright runs it
 // without its sandbox, which chromium needs when run as root.
+const kLaunch = {
+  executablePath: process.env.DEVANTREL_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
+};
 export function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.DEVANTREL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  return chromium.launch(kLaunch);
+}
+
+// The same browser with a profile of its own in `folder`, as a normal window
+// has (the contexts of launchBrowser are private windows): its Blobs may
+// go to disk.
+export function launchProfile(folder) {
+  return chromium.launchPersistentContext(folder, { ...kLaunch, acceptDownloads: true });
 }

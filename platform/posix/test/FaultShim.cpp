@@ -6,6 +6,7 @@
 //     (EINTR) before it has read anything;
 //   DEVANTREL_CLOSE_ERROR=1: closing a regular file open for writing closes
 //     it and then reports EIO, as a file system does that writes late;
+//   DEVANTREL_CLOSE_ERROR=device: the same for a character device;
 //   DEVANTREL_READDIR_ERROR=1: reading a folder gives its entries and then,
 //     where the folder ends, fails with EIO instead, as a folder on a failing
 //     disk does (or one whose offsets need 64 bits, read without large-file
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -98,8 +100,11 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 
 int close(int fd) {
   struct stat st;
-  bool fails = std::getenv("DEVANTREL_CLOSE_ERROR") != nullptr && fstat(fd, &st) == 0 &&
-               S_ISREG(st.st_mode) && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  const char* fault = std::getenv("DEVANTREL_CLOSE_ERROR");
+  const bool device = fault != nullptr && std::string_view(fault) == "device";
+  bool fails = fault != nullptr && fstat(fd, &st) == 0 &&
+               (device ? S_ISCHR(st.st_mode) : S_ISREG(st.st_mode)) &&
+               (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
   auto realClose = next<int (*)(int)>("close");
   if (realClose == nullptr) {
     errno = ENOSYS;

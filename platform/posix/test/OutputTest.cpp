@@ -38,6 +38,7 @@ constexpr size_t kLargeText = 300 * 1024;
 const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 const std::string kRightPassword = kLockedPassword + "\n";
 const std::string kOld = "old contents";
+constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 struct Road {
   const char* name;
@@ -163,6 +164,10 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       EXPECT_EQ(fresh.starts_with("/proc/"), !named);
       if (named) {
         EXPECT_EQ(fresh.starts_with(dir_.file("tmp/")), temporary);
+        // The temporary folder is shared: its new file is the user's alone.
+        if (temporary) {
+          EXPECT_EQ(std::filesystem::status(fresh).permissions(), kPrivate);
+        }
       }
       EXPECT_GT(std::filesystem::file_size(fresh), kLargeText / 2);
       EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
@@ -212,9 +217,16 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
 TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
   // SIGILL sent from outside is no fault of the program, and must end it
   // too (a sanitizer build leaves SIGILL to the default action).
-  const int signals[] = {SIGINT,       SIGTERM,  SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+  const int signals[] = {SIGINT,   SIGTERM,      SIGHUP,   SIGQUIT, SIGUSR1,   SIGUSR2,
+                         SIGALRM,  SIGXCPU,      SIGPROF,  SIGTRAP, SIGVTALRM, SIGSYS,
+#ifdef SIGPOLL
+                         SIGPOLL,
+#endif
+#ifdef SIGPWR
+                         SIGPWR,
+#endif
 #ifdef SIGRTMIN
-                         SIGRTMIN + 1, SIGRTMAX,
+                         SIGRTMIN, SIGRTMIN + 1, SIGRTMAX,
 #endif
                          SIGILL};
   for (const Road& road : {kRoads[0], kRoads[1], kRoads[6]}) {
@@ -242,6 +254,53 @@ TEST_F(OutputRoads, EndingSignalKeepsTheEarlierOutput) {
       }
       EXPECT_EQ(entries, expectedEntries(road));
     }
+  }
+}
+
+// The moments of the output's life that only a race would reach, reached
+// by the test hook's signal: none leaves a new file behind. A signal just
+// after a named new file is made waits until a discard can find it; a
+// second signal during a removal (the first signal's, or the discard of a
+// run that ends on a wrong password) waits until the removal is done; a
+// signal during a copy-in waits until the commit is done, and the output
+// is then whole.
+TEST_F(OutputRoads, SignalAtAMomentOfTheLife) {
+  struct Case {
+    const char* hook;
+    int sent;           // at the prompt; 0 for none
+    std::string typed;  // after it
+    int status;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"named,signal-when-made", 0, "", 128 + SIGTERM, false},
+      {"named,signal-when-removing", SIGTERM, "", 128 + SIGTERM, false},
+      {"named,signal-when-removing", 0, "wrong\n", 128 + SIGINT, false},
+      {"named,temporary,signal-when-removing", 0, "wrong\n", 128 + SIGINT, false},
+      {"copy,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+      {"named,copy,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+      {"temporary,signal-when-copying", 0, kRightPassword, 128 + SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hook) + " " + c.typed);
+    writeFile(dir_.file("out.txt"), kOld);
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook, "TMPDIR=" + dir_.file("tmp")};
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    if (c.sent != 0 || !c.typed.empty()) {
+      ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    }
+    if (c.sent != 0) {
+      ASSERT_TRUE(child.signal(c.sent));
+    }
+    child.write(c.typed);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("out.txt")) == (c.committed ? whole_ : kOld));
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt", "tmp"}));
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
   }
 }
 
@@ -328,6 +387,34 @@ TEST_F(OutputRoads, NamedNewFileRemovedOnlyWhileItsNameHoldsIt) {
   }
 }
 
+// The dot name of a named new file cannot be foretold: runs one after the
+// other, and two at once, each have their own.
+TEST_F(OutputRoads, DotNamesCannotBeForetold) {
+  const Road& named = kRoads[1];
+  std::vector<std::string> seen;
+  for (int run = 0; run < 2; ++run) {
+    putOldOutput(named);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    seen.push_back(newFileOf(child.pid()));
+    child.write("wrong\n");
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 255);
+  }
+  ChildProcess a(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+  ChildProcess b(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(named));
+  ASSERT_TRUE(a.waitForOutput(kPasswordPrompt) && b.waitForOutput(kPasswordPrompt));
+  std::vector<std::string> entries = folderEntries(dir_.path());
+  ASSERT_EQ(entries.size(), 5u);  // the two dot names, doc.PDB, out.txt, tmp
+  seen.insert(seen.end(), entries.begin(), entries.begin() + 2);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i]);
+    EXPECT_NE(seen[i].find(".out.txt."), std::string::npos);
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(seen[i].substr(seen[i].rfind('/') + 1), seen[j].substr(seen[j].rfind('/') + 1));
+  }
+}
+
 // A write failure in a working folder deeper than any path can name: the
 // new file is removed all the same, and the old output kept.
 TEST_F(OutputRoads, WriteFailureInAFolderDeeperThanAPath) {
@@ -380,22 +467,68 @@ class PlainRuns : public ::testing::Test {
 TEST_F(PlainRuns, NamesThatCannotBeAnOutput) {
   writeFile(dir_.file("out.txt"), kOld);
   std::filesystem::create_directory(dir_.file("sub"));
-  for (const char* name : {"out.txt/", "out.txt/.", "out.txt/..", ".", "..", "sub", "sub/", "sub/.",
-                           "sub/..", "/", "no/such/folder/out.txt"}) {
+  ASSERT_EQ(symlink("sub/", dir_.file("slash.txt").c_str()), 0);
+  // The run's own descriptors: the input (the lowest free one, 3) and the
+  // output's folder (the next), with none inherited in their place.
+  const std::string names[] = {"out.txt/",
+                               "out.txt/.",
+                               "out.txt/..",
+                               ".",
+                               "..",
+                               "sub",
+                               "sub/",
+                               "sub/.",
+                               "sub/..",
+                               "/",
+                               "no/such/folder/out.txt",
+                               std::string(256, 'n'),
+                               "slash.txt",
+                               "/dev/fd/3",
+                               "/dev/fd/4"};
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
+    ProcessResult r = shell("exec 3>&- 4>&-; exec \"$0\" \"$@\" plain '" + name + "'");
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile(dir_.file("out.txt")), kOld);
     EXPECT_EQ(folderEntries(dir_.path()),
-              (std::vector<std::string>{"out.txt", "plain.PDB", "sub"}));
+              (std::vector<std::string>{"out.txt", "plain.PDB", "slash.txt", "sub"}));
     EXPECT_EQ(folderEntries(dir_.file("sub")), std::vector<std::string>{});
   }
 }
 
+// Names as long as a folder takes, and an output in the root folder, are
+// outputs like any other: the dot name of the new file is cut to fit,
+// never the output's own name.
+TEST_F(PlainRuns, LongestNamesAreOutputs) {
+  std::vector<std::string> names;
+  for (size_t length : {246, 247, 250, 254, 255}) names.push_back(std::string(length, 'n'));
+  for (const std::string& name : names) {
+    for (const char* hook : {"", "named"}) {
+      SCOPED_TRACE(std::to_string(name.size()) + " " + hook);
+      ChildOptions o;
+      o.cwd = dir_.path();
+      o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "plain", name}, o);
+      child.closeInput();
+      EXPECT_EQ(child.finish().status, 0);
+      EXPECT_EQ(readFile(dir_.file(name)), whole_);
+      EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{name, "plain.PDB"}));
+      std::filesystem::remove(dir_.file(name));
+    }
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a file in the root folder";
+  const std::string top = "/devantrel-test-" + std::to_string(getpid()) + ".txt";
+  ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", top}, "", dir_.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(top), whole_);
+  std::filesystem::remove(top);
+}
+
 // Links are followed as the kernel follows them: a dangling link creates its
-// target, a loop is refused, and in a sticky folder anyone may write, a link
-// owned by neither the user nor the folder's owner is refused.
+// target, a loop and a chain of more than 40 are refused, and in a sticky
+// folder anyone may write, a link owned by neither the user nor the
+// folder's owner is refused.
 TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   ASSERT_EQ(symlink("made.txt", dir_.file("dangling.txt").c_str()), 0);
   ProcessResult r =
@@ -410,18 +543,44 @@ TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file loop1\n" + kDone);
   EXPECT_EQ(r.status, 1);
 
+  // A chain of 40 links is followed, one of 41 is not.
+  for (int length : {40, 41}) {
+    SCOPED_TRACE(length);
+    const std::string chain = "chain" + std::to_string(length) + "-";
+    writeFile(dir_.file("chained.txt"), kOld);
+    for (int i = 1; i <= length; ++i) {
+      std::string next = i == length ? "chained.txt" : chain + std::to_string(i + 1);
+      ASSERT_EQ(symlink(next.c_str(), dir_.file(chain + std::to_string(i)).c_str()), 0);
+    }
+    r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", chain + "1"}, "", dir_.path());
+    EXPECT_EQ(r.status, length == 40 ? 0 : 1) << r.out;
+    EXPECT_EQ(readFile(dir_.file("chained.txt")), length == 40 ? whole_ : kOld);
+  }
+
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
-  ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir_.file("shared").c_str(), 01777), 0);
+  // The kernel's rule for links in sticky folders: refused only in one that
+  // anyone may write, and for a link owned by neither the user nor the
+  // folder's owner.
   writeFile(dir_.file("victim.txt"), kOld);
-  ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
   struct Case {
-    uid_t linkOwner;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
     bool followed;
   };
-  for (Case c : {Case{65534, false}, Case{0, true}}) {
-    SCOPED_TRACE(c.linkOwner);
+  const Case cases[] = {
+      {01777, 0, 65534, false}, {01777, 0, 0, true},     {01777, 65534, 65534, true},
+      {01770, 0, 65534, true},  {00777, 0, 65534, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folderMode) + " " + std::to_string(c.folderOwner) + " " +
+                 std::to_string(c.linkOwner));
+    std::filesystem::remove_all(dir_.file("shared"));
+    ASSERT_EQ(mkdir(dir_.file("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chown(dir_.file("shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(dir_.file("shared").c_str(), c.folderMode), 0);
+    ASSERT_EQ(symlink("../victim.txt", dir_.file("shared/out.txt").c_str()), 0);
     ASSERT_EQ(lchown(dir_.file("shared/out.txt").c_str(), c.linkOwner, c.linkOwner), 0);
+    writeFile(dir_.file("victim.txt"), kOld);
     r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", "shared/out.txt"}, "", dir_.path());
     EXPECT_EQ(r.status, c.followed ? 0 : 1) << r.out;
     EXPECT_EQ(readFile(dir_.file("victim.txt")), c.followed ? whole_ : kOld);
@@ -441,6 +600,7 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
   const Case cases[] = {
       {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /proc/thread-self/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
   };
   for (const Case& c : cases) {
@@ -451,13 +611,31 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
     EXPECT_EQ(readFile(dir_.file(c.log)), "old line\n" + whole_);
     std::filesystem::remove(dir_.file(c.log));
   }
-  // The text written before the prompt stays after a wrong password.
+  // The text written before the prompt stays after a wrong password, and
+  // nothing more is written.
   Bytes locked = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
   writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
   writeFile(dir_.file("app.log"), "old line\n");
-  ProcessResult r = shell("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", "wrong\n");
+  ChildOptions o;
+  o.cwd = dir_.path();
+  ChildProcess child("/bin/sh",
+                     shellArgs("exec \"$0\" \"$@\" locked /dev/fd/3 3>>app.log", DEVANTREL_EXE), o);
+  ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+  const std::string atThePrompt = readFile(dir_.file("app.log"));
+  child.write("wrong\n");
+  child.closeInput();
+  ProcessResult r = child.finish();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(readFile(dir_.file("app.log")).starts_with("old line\n#\n# Vantrel"));
+  EXPECT_TRUE(atThePrompt.starts_with("old line\n#\n# Vantrel"));
+  EXPECT_TRUE(readFile(dir_.file("app.log")) == atThePrompt) << "written after the wrong password";
+
+  // A descriptor of the input, however it is reached, is the input.
+  writeFile(dir_.file("app.log"), "old line\n");
+  const std::string input = readFile(dir_.file("plain.PDB"));
+  r = shell("exec \"$0\" \"$@\" plain /dev/fd/5 5<>plain.PDB");
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file /dev/fd/5 over the input file\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(readFile(dir_.file("plain.PDB")) == input);
 
   const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/1";
   for (const std::string& name : {others, std::string("/proc/self/status"),
@@ -700,11 +878,22 @@ class AsUser : public PlainRuns {
   void TearDown() override { umask(previousUmask_); }
 
   uid_t uid() const { return user_ ? *user_ : geteuid(); }
+  gid_t gid() const { return user_ ? static_cast<gid_t>(*user_) : getegid(); }
+
+  // Gives the file or folder `name` of the scratch folder to the user the
+  // runs take; a file the suite made is the user's already when the suite
+  // is not root.
+  void giveToUser(const std::string& name) {
+    if (user_) {
+      ASSERT_EQ(chown(dir_.file(name).c_str(), *user_, *user_), 0)
+          << name << ": " << strerror(errno);
+    }
+  }
 
   // A new folder `name` in the scratch folder, owned by the user.
   void folder(const std::string& name) {
     std::filesystem::create_directory(dir_.file(name));
-    if (user_) chown(dir_.file(name).c_str(), *user_, *user_);
+    giveToUser(name);
   }
 
   // The locked document doc.PDB in `in`, owned by the user, with `mode`.
@@ -712,7 +901,7 @@ class AsUser : public PlainRuns {
     Bytes bytes = lockedDocument(passwordHash, std::string(kLargeText, 'x'));
     const std::string path = dir_.file(in + "/doc.PDB");
     writeFile(path, std::string(bytes.begin(), bytes.end()));
-    chown(path.c_str(), uid(), uid());
+    giveToUser(in + "/doc.PDB");
     chmod(path.c_str(), mode);
   }
 
@@ -742,7 +931,7 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
     mode_t input, output;
   };
   for (Case c : {Case{0644, 0644}, Case{0600, 0600}, Case{0640, 0640}, Case{0400, 0600},
-                 Case{0666, 0644}, Case{0604, 0604}}) {
+                 Case{0666, 0644}, Case{0604, 0604}, Case{0755, 0644}}) {
     SCOPED_TRACE(c.input);
     const std::string in = "input-" + std::to_string(c.input);
     folder(in);
@@ -771,8 +960,8 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
     mode_t mode;
     bool renamed;
   };
-  std::vector<Case> cases = {{"the user's own", uid(), static_cast<gid_t>(uid()), 0640, true},
-                             {"set-user-id kept", uid(), static_cast<gid_t>(uid()), 04750, true}};
+  std::vector<Case> cases = {{"the user's own", uid(), gid(), 0640, true},
+                             {"set-user-id kept", uid(), gid(), 04750, true}};
   if (user_) {
     cases.push_back({"another owner", 0, 0, 0666, false});
     cases.push_back({"another group", uid(), 0, 0666, false});
@@ -800,7 +989,7 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
 
   if (!user_ && geteuid() == 0) return;
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w/out.txt").c_str(), 0444);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options());
   child.closeInput();
@@ -835,7 +1024,7 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
   if (!user_ && geteuid() == 0) GTEST_SKIP() << "root may make files in any folder";
   putInput(0644);
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w").c_str(), 0555);
   std::filesystem::create_directory(dir_.file("tmp"));
   chmod(dir_.file("tmp").c_str(), 01777);
@@ -867,7 +1056,7 @@ TEST_F(AsUser, FolderThatTakesNoNewFile) {
 TEST_F(AsUser, NewFileIsNoMoreReadableThanTheOutputItReplaces) {
   putInput(0644);
   writeFile(dir_.file("w/out.txt"), kOld);
-  chown(dir_.file("w/out.txt").c_str(), uid(), uid());
+  giveToUser("w/out.txt");
   chmod(dir_.file("w/out.txt").c_str(), 0600);
   ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options("named"));
   ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();

@@ -239,18 +239,49 @@ TEST_F(PosixProcess, InterruptedReadIsMadeAgain) {
 }
 
 // A close of the output that reports a failure is a failed write: the text
-// may not all be on the disk.
+// may not all be on the disk. On every road: the new file's close before
+// its rename, the output's after a copy-in, a device's; no dot-named file
+// is left, and a new output is not made.
 TEST_F(PosixProcess, FailedCloseOfTheOutputIsAWriteFailure) {
   if (kFaultShim.empty()) GTEST_SKIP() << "the fault library is built on Linux only";
   put("doc.PDB", smallDocument());
-  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"},
-                     withFault("DEVANTREL_CLOSE_ERROR=1"));
-  child.closeInput();
-  ProcessResult r = child.finish();
-  EXPECT_EQ(r.out, kBanner + "Found database 'Small', 1 records\n   0. Found object type LABEL\n" +
-                       "Error: Can't write file out.txt\n" + kDone);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fileExists(dir_.file("out.txt")));
+  struct Case {
+    const char* hook;
+    const char* fault;  // DEVANTREL_CLOSE_ERROR
+    bool earlier;       // an output before the run
+    const char* output;
+  };
+  const Case cases[] = {
+      {"", "1", false, "out.txt"},         {"named", "1", false, "out.txt"},
+      {"", "1", true, "out.txt"},          {"named", "1", true, "out.txt"},
+      {"copy", "1", true, "out.txt"},      {"named,copy", "1", true, "out.txt"},
+      {"temporary", "1", true, "out.txt"}, {"", "device", false, "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hook) + " " + c.fault + (c.earlier ? " earlier" : ""));
+    const bool copies = std::string_view(c.hook).find("copy") != std::string_view::npos ||
+                        std::string_view(c.hook).find("temporary") != std::string_view::npos;
+    if (kUnderEmulator && copies) {
+      // Under qemu-user the fault library's failed close of the output
+      // after a copy-in does not reach the program.
+      continue;
+    }
+    std::filesystem::remove(dir_.file("out.txt"));
+    if (c.earlier) writeFile(dir_.file("out.txt"), "old contents");
+    ChildOptions o = withFault(std::string("DEVANTREL_CLOSE_ERROR=") + c.fault);
+    o.environment.push_back(std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook);
+    o.environment.push_back("TMPDIR=" + dir_.path());
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", c.output}, o);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_EQ(r.out, kBanner +
+                         "Found database 'Small', 1 records\n   0. Found object type LABEL\n" +
+                         "Error: Can't write file " + c.output + "\n" + kDone);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> entries = {"doc.PDB"};
+    if (c.earlier) entries.push_back("out.txt");
+    EXPECT_EQ(folderEntries(dir_.path()), entries);
+  }
 }
 
 // A document given through a named pipe cannot be read at an offset: that is

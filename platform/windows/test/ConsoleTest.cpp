@@ -232,6 +232,40 @@ TEST_F(Console, CtrlBreakKeepsTheEarlierOutput) {
   EXPECT_TRUE(run.echoes());
 }
 
+// A run waiting for another run's copy in to end (here the output is held
+// locked whole, as a copy in holds it) is still ended by Ctrl+C: it waits
+// before its commit shuts console control events out. Its new file goes,
+// and the output is as it was.
+TEST_F(Console, CtrlCEndsARunWaitingToCopyIn) {
+  put("doc.PDB", smallDocument());
+  writeFile(dir_.file("out.txt"), "old");
+  ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
+  HANDLE other = CreateFileW(pathOf(dir_.file("out.txt")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole = {};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  {
+    ConsoleRun run(dir_.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(L"PDB) -> ")) << narrow(run.screen());
+    run.type(L"doc\rout.txt\r");
+    // Its new file made beside the output, then on to its commit, where it
+    // waits.
+    for (int i = 0; i < 1000 && folderEntries(dir_.path()).size() < 4; ++i) Sleep(10);
+    ASSERT_EQ(folderEntries(dir_.path()).size(), 4u);
+    Sleep(500);
+    run.type(L"\x03");
+    EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  }
+  UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(other);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "old");
+  EXPECT_EQ(folderEntries(dir_.path()),
+            (std::vector<std::string>{"doc.PDB", "out.txt", "second.txt"}));
+}
+
 // Names typed at the console are read as the console has them, in UTF-16,
 // whatever its code page; the names on the console show as typed.
 TEST_F(Console, NamesInAnyScriptTyped) {
@@ -293,7 +327,7 @@ TEST_F(Console, OwnConsoleWindowIsHeldUntilEnter) {
        0xFFFFFFFF,
        "",
        {kPasswordPrompt.substr(0, kPasswordPrompt.size() - 1),
-        "Password Incorrect.  Program ending.", held}},
+        "Password Incorrect.  Program ending.", "devantrel: wrong password", "", held}},
       {"redirected", {"doc", "out.txt"}, {}, 0, kBanner + found + "\n" + resource + "\n", {}},
   };
   for (const Case& c : cases) {

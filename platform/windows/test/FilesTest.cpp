@@ -667,6 +667,32 @@ TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
   }
 }
 
+// The reason of a call that failed: an input another program holds open
+// without sharing it gives the words a POSIX system gives a file it may not
+// read, so both command lines write the same line; an error those words do
+// not cover gets the system's own message, without its line end and full
+// stop.
+TEST_F(WindowsFiles, ReasonsInTheSameWordsAsPosix) {
+  putSmallDocument();
+  HANDLE held = CreateFileW(pathOf(dir_.file("small.PDB")).wstring().c_str(), GENERIC_READ, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ProcessResult r = devantrel({"small", "out.txt"});
+  CloseHandle(held);
+  EXPECT_EQ(r.out, kBanner + "Error: Can't read file small.PDB\n" + kDone);
+  EXPECT_EQ(r.err, "devantrel: small.PDB: Permission denied\n");
+  EXPECT_EQ(r.status, 1);
+
+  for (DWORD code : {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_NOT_SUPPORTED}}) {
+    SCOPED_TRACE(code);
+    std::string words = describe({code});
+    EXPECT_FALSE(words.empty());
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+    EXPECT_FALSE(words.ends_with('.') || words.ends_with(' ')) << words;
+  }
+  EXPECT_EQ(describe({}), "");
+}
+
 // A regular input cut short while the run waits at its prompt is a read
 // error, not a shorter document; the earlier output is kept.
 TEST_F(WindowsFiles, InputCutShortAtThePrompt) {

@@ -11,7 +11,8 @@ const show = $('show');
 
 // A click on a row's action within this long of a change of its meaning
 // under the pointer (a Cancel that became Save while the pointer was on it)
-// is taken as meant for the old one, and dropped.
+// is taken as meant for the old one, and dropped; a pointer that leaves the
+// button and comes back means the new one.
 export const kActionGuardMs = 700;
 
 const entryOf = (element) => page.entries.find((entry) => entry.view.contains(element));
@@ -28,6 +29,13 @@ export function listenRows(handlers) {
     if (name === undefined) return;
     if (name === 'action' && performance.now() - entry.actionChanged < kActionGuardMs) return;
     handlers[name](entry);
+  });
+  list.addEventListener('pointerout', (event) => {
+    const button = event.target.closest?.('.action');
+    if (button && !button.contains(event.relatedTarget)) {
+      const entry = entryOf(button);
+      if (entry) entry.actionChanged = -Infinity;
+    }
   });
   list.addEventListener('focusin', (event) => {
     const entry = event.target.classList.contains('toggle') && entryOf(event.target);

@@ -9,7 +9,7 @@ import { $, page } from './page.mjs';
 import { shownName, formatSize } from './names.mjs';
 import { kBusy, kStates, describe, transition } from './states.mjs';
 import { Source } from './sources.mjs';
-import { listen, post, restartWorker, workerRuns } from './worker-client.mjs';
+import { listen, post, restartWorker, shareFile, workerRuns } from './worker-client.mjs';
 import { addRow, clearRows, isOpen, listenRows, removeRow, render } from './list.mjs';
 import { fillDetails, showProblem, showProgress, toggle, windows1252 } from './details.mjs';
 import { copy, save, saveAll, saveUtf8 } from './save.mjs';
@@ -210,7 +210,8 @@ function startRun(entry) {
   // The worker is handed copies of the answers, which it empties; the
   // page keeps none of them.
   const answers = entry.answers.map((answer) => answer.slice());
-  post({ id: entry.runId, file: entry.file, answers }, answers.map((answer) => answer.buffer));
+  const shared = shareFile(entry.file);
+  post({ id: entry.runId, file: entry.file, answers, shared }, answers.map((answer) => answer.buffer));
 }
 
 function endRun(entry) {

@@ -43,3 +43,41 @@ export const workerRuns = () => worker !== null;
 export function post(message, transfer = []) {
   worker?.postMessage(message, transfer);
 }
+
+// Where the page's origin is isolated (the service worker serves the page
+// so), the page reads a document's first bytes itself into memory it shares
+// with the worker, which converts what is in while the rest comes
+// (sharedReader in convert.js): the file's reading and its conversion
+// overlap. Up to kSharedBytes, in blocks of kSharedBlock, a few at a time,
+// so that the first ones come at once.
+const kSharedBytes = 128 << 20;
+const kSharedBlock = 8 << 20;
+const kReadsAtOnce = 4;
+
+// The shared bytes of `file` being read, or undefined where memory cannot
+// be shared.
+export function shareFile(file) {
+  if (!globalThis.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') return undefined;
+  const size = Math.min(file.size, kSharedBytes);
+  const bytes = new SharedArrayBuffer(size);
+  const ready = new SharedArrayBuffer(8);
+  const state = new Int32Array(ready);
+  const count = Math.ceil(size / kSharedBlock);
+  const done = new Array(count).fill(false);
+  let next = 0;  // the next block to ask for
+  let inOrder = 0;  // the blocks in, from the first
+  const readNext = () => {
+    if (next >= count || Atomics.load(state, 1) !== 0) return;
+    const index = next++;
+    const start = index * kSharedBlock;
+    file.slice(start, Math.min(size, start + kSharedBlock)).arrayBuffer().then((block) => {
+      new Uint8Array(bytes, start, block.byteLength).set(new Uint8Array(block));
+      done[index] = true;
+      while (inOrder < count && done[inOrder]) ++inOrder;
+      Atomics.store(state, 0, Math.min(size, inOrder * kSharedBlock));
+      readNext();
+    }, () => Atomics.store(state, 1, 1)).finally(() => Atomics.notify(state, 0));
+  };
+  for (let i = 0; i < kReadsAtOnce; ++i) readNext();
+  return { bytes, ready };
+}

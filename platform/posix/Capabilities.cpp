@@ -1,0 +1,101 @@
+#include "platform/posix/Capabilities.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#endif
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace devantrel::capabilities {
+
+#ifdef O_TMPFILE
+const bool kUnnamedFiles = true;
+#else
+const bool kUnnamedFiles = false;
+#endif
+
+bool procfsDescriptors() {
+  struct stat st;
+  return ::stat("/proc/self/fd", &st) == 0;
+}
+
+Answer extendedAttributes(int fd) {
+#if defined(__APPLE__)
+  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size, 0); };
+#elif __has_include(<sys/xattr.h>)
+  auto list = [fd](char* names, size_t size) { return ::flistxattr(fd, names, size); };
+#else
+  (void)fd;
+  return Answer::kCannotTell;
+#endif
+#if defined(__APPLE__) || __has_include(<sys/xattr.h>)
+  ssize_t size = list(nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? Answer::kNo : Answer::kCannotTell;
+  if (size == 0) return Answer::kNo;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = list(names.data(), names.size());
+  if (size < 0) return Answer::kCannotTell;  // changed meanwhile
+  for (size_t at = 0; at < static_cast<size_t>(size);) {
+    std::string_view name(names.data() + at);
+    if (name != "security.selinux") return Answer::kYes;
+    at += name.size() + 1;
+  }
+  return Answer::kNo;
+#endif
+}
+
+#ifdef FS_IOC_GETFLAGS
+namespace {
+constexpr uint32_t kKeptFlags = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+
+// A file system without inode flags answers one of these.
+bool hasNoFlags(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+}  // namespace
+
+std::optional<uint32_t> keptInodeFlags(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    if (hasNoFlags(errno)) return 0;
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(flags) & kKeptFlags;
+}
+
+bool setKeptInodeFlags(int fd, uint32_t flags) {
+  int now = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) return flags == 0 && hasNoFlags(errno);
+  int wanted = static_cast<int>((static_cast<uint32_t>(now) & ~kKeptFlags) | flags);
+  if (wanted == now) return true;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return false;
+  // A file system may take the call and drop a flag it does not keep.
+  return keptInodeFlags(fd) == flags;
+}
+
+Answer appendOnlyFolder(int folder) {
+  // The flags are read through a handle that can be read; a path-only one
+  // cannot.
+  int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return Answer::kCannotTell;
+  int flags = 0;
+  int got = ::ioctl(readable, FS_IOC_GETFLAGS, &flags);
+  int error = errno;
+  ::close(readable);
+  if (got != 0) return hasNoFlags(error) ? Answer::kNo : Answer::kCannotTell;
+  return (flags & FS_APPEND_FL) ? Answer::kYes : Answer::kNo;
+}
+#else
+std::optional<uint32_t> keptInodeFlags(int) { return std::nullopt; }
+bool setKeptInodeFlags(int, uint32_t flags) { return flags == 0; }
+Answer appendOnlyFolder(int) { return Answer::kCannotTell; }
+#endif
+
+}  // namespace devantrel::capabilities

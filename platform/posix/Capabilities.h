@@ -1,0 +1,38 @@
+// What this system can do, as far as the output's life needs to know, named
+// once and asked by the code and its tests alike. Where a system cannot say,
+// the answer is "cannot tell", and the road taken is the safe one: the
+// output is copied into rather than renamed over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/OutputRoads.h"
+
+namespace devantrel::capabilities {
+
+// Unnamed new files (O_TMPFILE), which can be given a name later through
+// this process's descriptor names on procfs.
+extern const bool kUnnamedFiles;
+// Whether this process's descriptors are named on procfs (/proc/self/fd):
+// what names an unnamed file, and what a descriptor named as output is.
+bool procfsDescriptors();
+
+// Whether the open file has extended attributes (an access-control list
+// among them) that a rename over it would drop. The security label that
+// SELinux gives every file is not one: the new file has its own.
+Answer extendedAttributes(int fd);
+
+// The inode flags a user may set (nodump, noatime, sync and the like) that
+// a new file must take for a rename to keep them, immutable and append-only
+// aside (an output with either cannot be opened for writing). 0 where the
+// file system has none; nothing where the system cannot tell.
+std::optional<uint32_t> keptInodeFlags(int fd);
+// Puts `flags` (of keptInodeFlags) on the open file; false when refused.
+bool setKeptInodeFlags(int fd, uint32_t flags);
+
+// Whether the folder (any open handle of it) is append-only: it takes new
+// names but refuses to remove or rename them.
+Answer appendOnlyFolder(int folder);
+
+}  // namespace devantrel::capabilities

@@ -1,0 +1,344 @@
+// The output's life where a hostile machine or an unlucky user puts it: a
+// disk that fills during a copy-in, two runs copying into one output, the
+// output replaced by a folder, an append-only folder, inode flags. Tmpfs
+// mounts and inode flags need root (CI runs the suite as root); elsewhere
+// these skip, saying why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "builder/DocumentBuilder.h"
+#include "builder/Fixtures.h"
+#include "lock/Password.h"
+#include "platform/posix/test/ChildProcess.h"
+#include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
+
+namespace devantrel::testing {
+namespace {
+
+const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
+const std::string kOld = "old contents";
+
+// A tmpfs of `size` mounted on `folder` while this lives.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
+    std::filesystem::create_directory(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
+int inodeFlagsOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) ::close(fd);
+  return flags;
+}
+
+bool setInodeFlags(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+// The state letter of a process in /proc/PID/stat: 'T' stopped, 'Z' ended.
+char processState(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+bool waitForState(pid_t pid, char state) {
+  for (int i = 0; i < 500; ++i) {
+    if (processState(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+#define SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "tmpfs mounts and inode flags need root"
+
+class OutputLife : public ::testing::Test {
+ protected:
+  void put(const std::string& name, const Bytes& bytes) {
+    writeFile(dir_.file(name), std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The whole output of `document` from a run on nothing yet.
+  std::string wholeOutputOf(const std::string& document) {
+    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", document, "whole.txt"},
+                                 kLockedPassword + "\n", dir_.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string whole = readFile(dir_.file("whole.txt"));
+    std::filesystem::remove(dir_.file("whole.txt"));
+    return whole;
+  }
+
+  ChildOptions options(const std::string& hook, const std::string& temporary = "") const {
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = {"DEVANTREL_OUTPUT_ROAD=" + hook,
+                     "TMPDIR=" + (temporary.empty() ? dir_.file("tmp") : temporary)};
+    return o;
+  }
+
+  ScratchFolder dir_;
+};
+
+// A copy-in onto a disk without room for the whole new text leaves the
+// output exactly as it was: room is made sure of before the first byte.
+TEST_F(OutputLife, CopyInWithoutRoomLeavesTheOutputAsItWas) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels(std::string(4 * 1024 * 1024, 'x')));
+  struct Case {
+    const char* name;
+    const char* hook;
+    bool linked;
+    const char* size;   // of the output's file system
+    bool tmpOnTheDisk;  // the temporary folder off it
+  };
+  const Case cases[] = {
+      {"a second hard link", "", true, "6m", false},
+      {"copy forced", "copy", false, "6m", false},
+      {"named, copy forced", "named,copy", false, "6m", false},
+      {"from the temporary folder", "temporary", false, "3m", true},
+  };
+  std::filesystem::create_directory(dir_.file("tmp"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmpfs disk(dir_.file("disk"), c.size);
+    ASSERT_TRUE(disk.mounted()) << strerror(errno);
+    writeFile(dir_.file("disk/out.txt"), kOld);
+    std::vector<std::string> entries = {"out.txt"};
+    if (c.linked) {
+      ASSERT_EQ(::link(dir_.file("disk/out.txt").c_str(), dir_.file("disk/link.txt").c_str()), 0);
+      entries.insert(entries.begin(), "link.txt");
+    }
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "disk/out.txt"},
+                       options(c.hook, c.tmpOnTheDisk ? dir_.file("tmp") : dir_.file("disk")));
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_TRUE(r.out.ends_with("Error: Can't write file disk/out.txt\n" + kDone)) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir_.file("disk/out.txt")), kOld);
+    if (c.linked) {
+      EXPECT_EQ(readFile(dir_.file("disk/link.txt")), kOld);
+    }
+    EXPECT_EQ(folderEntries(dir_.file("disk")), entries);
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+  }
+}
+
+// Two runs copying into one output take turns: run B, reaching its copy-in
+// while run A is stopped in the middle of its own, waits; both succeed, and
+// the output holds B's text whole, the later commit's. A signal ends a run
+// that waits its turn.
+TEST_F(OutputLife, CopyInsTakeTurns) {
+  put("a.PDB", twoLabels(std::string(1024 * 1024, 'a')));
+  put("b.PDB", twoLabels("from run B"));
+  const std::string fromB = wholeOutputOf("b");
+  writeFile(dir_.file("out.txt"), kOld);
+  ASSERT_EQ(::link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
+  ChildProcess a(DEVANTREL_EXE, {"devantrel", "a", "out.txt"}, options("stop-when-copying"));
+  a.closeInput();
+  ASSERT_TRUE(waitForState(a.pid(), 'T')) << "run A never stopped in its copy-in";
+  ASSERT_TRUE(readFile(dir_.file("out.txt")).starts_with("#\n# Vantrel"));
+  ChildProcess b(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options(""));
+  b.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
+  // A run that waits its turn can still be ended, leaving nothing.
+  ChildProcess c(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options(""));
+  c.closeInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(c.signal(SIGTERM));
+  EXPECT_EQ(c.finish(std::chrono::seconds(2)).status, 128 + SIGTERM);
+  ASSERT_TRUE(a.signal(SIGCONT));
+  EXPECT_EQ(a.finish().status, 0);
+  EXPECT_EQ(b.finish().status, 0);
+  EXPECT_TRUE(readFile(dir_.file("out.txt")) == fromB) << "not run B's text whole";
+  EXPECT_TRUE(readFile(dir_.file("link.txt")) == fromB);
+}
+
+// The output removed and a folder made in its place while the run waits:
+// the text is copied into no file that no name leads to, and the run says
+// so.
+TEST_F(OutputLife, OutputReplacedByAFolderWhileTheRunWaits) {
+  put("doc.PDB", lockedDocument(passwordHash, std::string(300 * 1024, 'x')));
+  for (const char* hook : {"", "named", "copy", "named,copy"}) {
+    SCOPED_TRACE(hook);
+    std::filesystem::remove_all(dir_.file("out.txt"));
+    writeFile(dir_.file("out.txt"), kOld);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::filesystem::remove(dir_.file("out.txt"));
+    std::filesystem::create_directory(dir_.file("out.txt"));
+    child.write(kLockedPassword + "\n");
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_TRUE(r.out.ends_with("Error: Can't write file out.txt\n" + kDone)) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.file("out.txt")));
+    EXPECT_EQ(folderEntries(dir_.file("out.txt")), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+  }
+}
+
+// An append-only folder takes new names and never lets them go: a run
+// leaves nothing there but the output, new or existing, run after run.
+TEST_F(OutputLife, AppendOnlyFolderCollectsNothing) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("log"));
+  if (!setInodeFlags(dir_.file("log"), FS_APPEND_FL)) {
+    GTEST_SKIP() << "no append-only folders here: " << strerror(errno);
+  }
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", "doc", "log/out.txt"}, "", dir_.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(dir_.file("log/out.txt")), whole);
+    EXPECT_EQ(folderEntries(dir_.file("log")), std::vector<std::string>{"out.txt"});
+  }
+  setInodeFlags(dir_.file("log"), 0);
+}
+
+// A rename keeps the output's inode flags: the new file takes them first.
+TEST_F(OutputLife, RenameKeepsTheInodeFlags) {
+  put("doc.PDB", twoLabels("plain text"));
+  writeFile(dir_.file("out.txt"), kOld);
+  const int flags = FS_NODUMP_FL | FS_NOATIME_FL;
+  if (inodeFlagsOf(dir_.file("out.txt")) < 0 ||
+      !setInodeFlags(dir_.file("out.txt"), inodeFlagsOf(dir_.file("out.txt")) | flags)) {
+    GTEST_SKIP() << "no inode flags here";
+  }
+  for (const char* hook : {"", "named"}) {
+    SCOPED_TRACE(hook);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    child.closeInput();
+    ASSERT_EQ(child.finish().status, 0);
+    EXPECT_EQ(inodeFlagsOf(dir_.file("out.txt")) & flags, flags);
+    EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with("#\n# Vantrel"));
+  }
+}
+
+// A copied-into output ends where the new text ends, however much longer
+// it was, on every copy road.
+TEST_F(OutputLife, CopyInEndsWhereTheNewTextEnds) {
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("tmp"));
+  for (const char* hook : {"copy", "named,copy", "temporary", "temporary,named"}) {
+    SCOPED_TRACE(hook);
+    writeFile(dir_.file("out.txt"), std::string(1024 * 1024, '#'));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 0);
+    EXPECT_TRUE(readFile(dir_.file("out.txt")) == whole) << "not the new text alone";
+  }
+}
+
+// Root replacing another user's output leaves it that user's, mode and
+// all, and replaces it by a rename: root can give the new file any owner.
+TEST_F(OutputLife, RootReplacingAnotherUsersOutputLeavesItTheirs) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  for (const char* hook : {"", "named"}) {
+    SCOPED_TRACE(hook);
+    writeFile(dir_.file("out.txt"), kOld);
+    ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
+    struct stat before = {}, after = {};
+    ::stat(dir_.file("out.txt").c_str(), &before);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 0);
+    ::stat(dir_.file("out.txt").c_str(), &after);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+  }
+}
+
+// An output whose folder refuses a new entry, for any reason, is converted
+// through the temporary folder and copied into; one that no rename can
+// replace (a mount point: EBUSY) is copied into from beside it. Nothing is
+// left in either folder.
+TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("tmp"));
+  struct Case {
+    const char* name;
+    const char* hook;
+  };
+  for (const Case& c :
+       {Case{"immutable folder", ""}, Case{"no inode left", ""}, Case{"no inode left", "named"},
+        Case{"mount point", ""}, Case{"mount point", "named"}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.hook);
+    const std::string name = c.name;
+    std::filesystem::create_directory(dir_.file("out"));
+    std::optional<Tmpfs> disk;
+    if (name == "no inode left") {
+      // The folder and the output take every inode the file system has.
+      disk.emplace(dir_.file("out"), "1m,nr_inodes=2");
+      ASSERT_TRUE(disk->mounted());
+    }
+    writeFile(dir_.file("out/out.txt"), kOld);
+    writeFile(dir_.file("other.txt"), kOld);
+    bool set = true;
+    if (name == "immutable folder") set = setInodeFlags(dir_.file("out"), FS_IMMUTABLE_FL);
+    if (name == "mount point") {
+      set = ::mount(dir_.file("other.txt").c_str(), dir_.file("out/out.txt").c_str(), nullptr,
+                    MS_BIND, nullptr) == 0;
+    }
+    if (!set) GTEST_SKIP() << c.name << ": " << strerror(errno);
+    struct stat before = {}, after = {};
+    ::stat(dir_.file("out/out.txt").c_str(), &before);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out/out.txt"}, options(c.hook));
+    child.closeInput();
+    ProcessResult r = child.finish();
+    ::stat(dir_.file("out/out.txt").c_str(), &after);
+    std::string text = readFile(dir_.file("out/out.txt"));
+    std::vector<std::string> entries = folderEntries(dir_.file("out"));
+    if (name == "immutable folder") setInodeFlags(dir_.file("out"), 0);
+    if (name == "mount point") ::umount2(dir_.file("out/out.txt").c_str(), MNT_DETACH);
+    disk.reset();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(text == whole) << "not the new text";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries, std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+    std::filesystem::remove_all(dir_.file("out"));
+  }
+}
+
+}  // namespace
+}  // namespace devantrel::testing
