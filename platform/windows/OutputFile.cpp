@@ -21,8 +21,8 @@
 //
 // The road (beside the output or in the temporary folder, renamed over or
 // copied in) is chooseRoad's (platform/OutputRoads.h), as on every
-// platform; of the test hook's roads Windows takes "temporary" and "copy",
-// and none of its signal moments.
+// platform; of the test hook's roads Windows takes "temporary", "copy" and
+// "stop-when-copying", and none of its signal moments.
 #include <windows.h>
 
 #include <atomic>
@@ -152,8 +152,9 @@ bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
 }
 
 // Copies all of `from` into `to` from its start, then cuts `to` to that
-// length.
-bool copyInto(HANDLE from, HANDLE to) {
+// length. With `pause`, the test hook's, it waits two seconds once the
+// first block is written, so that a test reaches that moment.
+bool copyInto(HANDLE from, HANDLE to, bool pause) {
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(to, start, nullptr, FILE_BEGIN)) return false;
   std::vector<uint8_t> buffer(256 * 1024);
@@ -163,6 +164,7 @@ bool copyInto(HANDLE from, HANDLE to) {
     if (!got) return false;
     if (*got == 0) break;
     if (!writeAll(to, {reinterpret_cast<const char*>(buffer.data()), *got})) return false;
+    if (at == 0 && pause) Sleep(2000);
     at += *got;
   }
   return SetEndOfFile(to) != 0;
@@ -178,6 +180,7 @@ struct OutputFile::Native {
   std::wstring target;              // the output's final target, behind "\\?\"
   std::wstring folder;              // the folder of the target, ending in a backslash
   Commit commit = Commit::kCopyIn;  // how the new file becomes the output
+  bool stopWhenCopying = false;     // the test hook's
 
   HANDLE newFile = INVALID_HANDLE_VALUE;  // the new file, to be deleted when closed
   std::wstring stray;                     // the new file's path, when it is not
@@ -256,7 +259,7 @@ struct OutputFile::Native {
     LARGE_INTEGER length = {};
     const bool copied = isStillNamed(copyTarget, existingInfo) && GetFileSizeEx(newFile, &length) &&
                         reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(newFile, copyTarget);
+                        copyInto(newFile, copyTarget, stopWhenCopying);
     const DWORD error = GetLastError();
     OVERLAPPED whole = {};
     UnlockFileEx(copyTarget, 0, MAXDWORD, MAXDWORD, &whole);
@@ -398,6 +401,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   }
   if (!road || !created) return refuse();
   s.commit = road->commit;
+  s.stopWhenCopying = forced.stopWhenCopying;
   sink_.handle = s.newFile;
   state_ = State::kWritingNewFile;
   return Opening::kOpened;
