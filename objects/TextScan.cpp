@@ -20,9 +20,11 @@ constexpr std::array<bool, 256> kStopBytes = [] {
   return stops;
 }();
 
-// The features set by setProcessorFeatures, or none.
-constexpr int64_t kDetected = -1;
-std::atomic<int64_t> gFeatures{kDetected};
+// The features set by setProcessorFeatures, taken while gFeaturesSet holds.
+// Two 32-bit words rather than one 64-bit one: 32-bit processors such as
+// PowerPC have no lock-free 64-bit atomics without libatomic.
+std::atomic<bool> gFeaturesSet{false};
+std::atomic<ProcessorFeatures> gFeatures{0};
 std::atomic<const TextScanPathEntry*> gForced{nullptr};
 
 const TextScanPathEntry* entryOf(TextScanPath path) {
@@ -84,14 +86,16 @@ const TextScanPathEntry& textScanPathFor(ProcessorFeatures features) {
 }
 
 ProcessorFeatures processorFeatures() {
-  const int64_t set = gFeatures.load(std::memory_order_relaxed);
-  if (set != kDetected) return static_cast<ProcessorFeatures>(set);
+  if (gFeaturesSet.load(std::memory_order_acquire)) {
+    return gFeatures.load(std::memory_order_relaxed);
+  }
   static const ProcessorFeatures detected = detectProcessorFeatures();
   return detected;
 }
 
 void setProcessorFeatures(std::optional<ProcessorFeatures> features) {
-  gFeatures.store(features ? int64_t{*features} : kDetected, std::memory_order_relaxed);
+  if (features) gFeatures.store(*features, std::memory_order_relaxed);
+  gFeaturesSet.store(features.has_value(), std::memory_order_release);
 }
 
 TextScan textScanFor(TextScanPath path) {

@@ -30,9 +30,10 @@ std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forc
   // A folder that keeps every name made in it gets none from the run.
   const bool keepsNames = facts.folderKeepsNames == Answer::kYes;
   if (!facts.exists) {
-    // A new output can only be made in its own folder.
-    if (!facts.folderTakesNewFiles) return std::nullopt;
-    road.commit = keepsNames && !road.named ? Commit::kLinkAsOutput : Commit::kRename;
+    // A new output can only be made in its own folder, and in one that
+    // keeps every name, only from an unnamed file.
+    if (!facts.folderTakesNewFiles || (keepsNames && road.named)) return std::nullopt;
+    road.commit = keepsNames ? Commit::kLinkAsOutput : Commit::kRename;
     road.mode = 0666 & (facts.inputMode | 0600);
     return road;
   }

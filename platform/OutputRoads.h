@@ -30,7 +30,8 @@ enum class Moment {
 //   "signal-when-made", "signal-when-removing", "signal-when-copying"
 //                SIGTERM (SIGINT when removing, which a SIGTERM may have
 //                started) sent to the run itself at that moment,
-//   "stop-when-copying"  SIGSTOP at the copy-in's moment.
+//   "stop-when-copying"  SIGSTOP at the copy-in's moment (on Windows a
+//                pause of two seconds there).
 // A road the hook does not name is chosen as in a real run.
 struct OutputRoads {
   bool named = false;
@@ -84,7 +85,9 @@ struct Road {
 };
 
 // The road for `facts`, as `forced` asks where it can be taken; nothing
-// when there is none: the output is refused.
+// when there is none: the output is refused (a new output in a folder that
+// refuses the new file, or that keeps every name where no unnamed file can
+// be made).
 std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced);
 
 }  // namespace devantrel

@@ -61,6 +61,13 @@ TEST(ChooseRoad, FromTheFactsOfTheOutput) {
       {"new, an append-only folder",
        with(newOutput(), [](auto& f) { f.folderKeepsNames = Answer::kYes; }), none,
        Road{kBeside, false, Commit::kLinkAsOutput, 0644}},
+      {"new, an append-only folder, no unnamed files",
+       with(newOutput(),
+            [](auto& f) {
+              f.folderKeepsNames = Answer::kYes;
+              f.unnamedFiles = false;
+            }),
+       none, std::nullopt},
       // An existing output: renamed over where a rename keeps what it is.
       {"existing", existingOutput(), none, Road{kBeside, false, Commit::kRename, 0644}},
       {"existing, more private than the input", existingOutput(0600), none,

@@ -217,14 +217,29 @@ TEST_F(OutputLife, AppendOnlyFolderCollectsNothing) {
   if (!setInodeFlags(dir_.file("log"), FS_APPEND_FL)) {
     GTEST_SKIP() << "no append-only folders here: " << strerror(errno);
   }
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    ProcessResult r =
-        runProcess(DEVANTREL_EXE, {"devantrel", "doc", "log/out.txt"}, "", dir_.path());
+  // New, then existing; where no unnamed file may be made ("named"), an
+  // existing output goes through the temporary folder.
+  std::filesystem::create_directory(dir_.file("tmp"));
+  for (const char* hook : {"", "", "", "named"}) {
+    SCOPED_TRACE(hook);
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "log/out.txt"}, options(hook));
+    child.closeInput();
+    ProcessResult r = child.finish();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readFile(dir_.file("log/out.txt")), whole);
     EXPECT_EQ(folderEntries(dir_.file("log")), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
   }
+  // A new output there cannot be made from a named file.
+  std::filesystem::create_directory(dir_.file("log2"));
+  ASSERT_TRUE(setInodeFlags(dir_.file("log2"), FS_APPEND_FL));
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "log2/out.txt"}, options("named"));
+  child.closeInput();
+  ProcessResult r = child.finish();
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file log2/out.txt\n" + kDone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(folderEntries(dir_.file("log2")), std::vector<std::string>{});
+  setInodeFlags(dir_.file("log2"), 0);
   setInodeFlags(dir_.file("log"), 0);
 }
 

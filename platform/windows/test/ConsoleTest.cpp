@@ -266,6 +266,46 @@ TEST_F(Console, CtrlCEndsARunWaitingToCopyIn) {
             (std::vector<std::string>{"doc.PDB", "out.txt", "second.txt"}));
 }
 
+// Ctrl+C in the middle of a copy in waits until the copy in is done: the
+// output is then whole, the old tail gone and its links kept, and nothing is
+// left beside it. The test hook pauses the run in its copy in, its first
+// block written.
+TEST_F(Console, CtrlCDuringACopyInWaitsForItsEnd) {
+  put("doc.PDB", smallDocument());
+  writeFile(dir_.file("out.txt"), std::string(100000, 'o'));
+  ASSERT_TRUE(makeHardLink(dir_.file("out.txt"), dir_.file("second.txt")));
+  SetEnvironmentVariableW(L"DEVANTREL_OUTPUT_ROAD", L"stop-when-copying");
+  ConsoleRun run(dir_.path());
+  SetEnvironmentVariableW(L"DEVANTREL_OUTPUT_ROAD", nullptr);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"PDB) -> ")) << narrow(run.screen());
+  run.type(L"doc\rout.txt\r");
+  // The copy in has begun once the output starts with the new text, or
+  // cannot be read where its lock keeps readers out.
+  auto copyBegun = [&] {
+    HANDLE out = CreateFileW(pathOf(dir_.file("out.txt")).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    char first = 'o';
+    DWORD n = 0;
+    bool read = ReadFile(out, &first, 1, &n, nullptr) != 0;
+    bool locked = !read && GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(out);
+    return locked || (read && n == 1 && first == '#');
+  };
+  for (int i = 0; i < 1000 && !copyBegun(); ++i) Sleep(10);
+  ASSERT_TRUE(copyBegun());
+  run.type(L"\x03");
+  DWORD status = run.finish();
+  // Ended by the Ctrl+C that waited, or on its own first.
+  EXPECT_TRUE(status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) || status == 0) << status;
+  const std::string text = readFile(dir_.file("out.txt"));
+  EXPECT_TRUE(text.starts_with("#\n") && text.ends_with("\t\t\"Hello\"\n")) << text.size();
+  EXPECT_TRUE(readFile(dir_.file("second.txt")) == text);
+  EXPECT_EQ(folderEntries(dir_.path()),
+            (std::vector<std::string>{"doc.PDB", "out.txt", "second.txt"}));
+}
+
 // Names typed at the console are read as the console has them, in UTF-16,
 // whatever its code page; the names on the console show as typed.
 TEST_F(Console, NamesInAnyScriptTyped) {
