@@ -12,7 +12,8 @@
 // in instead.
 //
 // The copy in is the one fallback of the commit (a second hard link, the new
-// file in the temporary folder, a rename that stays refused). The output is
+// file in the temporary folder, which this user alone may open, a rename
+// that stays refused). The output is
 // opened again by its name and must be the file the run opened, still
 // bearing a name; it is locked whole (LockFileEx) from before its first byte
 // is written until it is cut to the new length, so that two copy-ins take
@@ -98,6 +99,48 @@ bool renameOver(HANDLE file, const std::wstring& target) {
   return SetFileInformationByHandle(file, FileRenameInfo, info,
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
+
+// Security for a new file that this user alone may open: a descriptor whose
+// access list allows everything to the user the process runs as, and
+// nothing to anyone else, inherited from no folder. For the new file in the
+// temporary folder, which is shared on some machines and from which the
+// file is only ever copied in. Empty where the user cannot be found out.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    bool known = size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!known) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return;
+    }
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    made_ = true;
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() { return made_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<unsigned char> user_;  // TOKEN_USER, which holds the SID
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {};
+  bool made_ = false;
+};
 
 // Makes sure that `file`, on the volume of `folder` (a "\\?\" path ending
 // in a backslash), has room for `length` bytes before any is written: its
@@ -199,8 +242,10 @@ struct OutputFile::Native {
   }
 
   // Creates the new file in `where` (ending in a backslash), its delete
-  // disposition set; false with the last error set when that fails.
-  bool createNewFile(const std::wstring& where, const std::wstring& last) {
+  // disposition set, with `security` (nullptr: the folder's); false with the
+  // last error set when that fails.
+  bool createNewFile(const std::wstring& where, const std::wstring& last,
+                     SECURITY_ATTRIBUTES* security = nullptr) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
@@ -208,7 +253,7 @@ struct OutputFile::Native {
       std::wstring name = where + L"." + last + L".";
       for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
       HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -396,7 +441,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
     if (n > 0 && n < temporary.size()) {
       std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
       if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
-      created = s.createNewFile(temporaryFolder, lastWide);
+      OwnerOnly security;
+      created = s.createNewFile(temporaryFolder, lastWide, security.attributes());
     }
   }
   if (!road || !created) return refuse();

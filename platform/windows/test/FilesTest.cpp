@@ -399,6 +399,89 @@ TEST_F(WindowsFiles, DeletedOutputIsNotCopiedInto) {
   EXPECT_EQ(files(), (std::vector<std::string>{"locked.PDB"}));
 }
 
+// The SIDs that the access list of the file `name` allows anything to;
+// nothing when it cannot be read, and a list holding nullptr for an empty
+// (null) list, which allows everyone everything.
+std::optional<std::vector<std::string>> allowedSids(const std::string& name) {
+  DWORD size = 0;
+  std::wstring wide = pathOf(name).wstring();
+  GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  if (size == 0 ||
+      !GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+    return std::nullopt;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  ACL* acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted)) {
+    return std::nullopt;
+  }
+  if (!present || acl == nullptr) return std::vector<std::string>{"everyone (no list)"};
+  std::vector<std::string> sids;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) return std::nullopt;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(&allowed->SidStart, &text)) return std::nullopt;
+    sids.push_back(narrow(text));
+    LocalFree(text);
+  }
+  return sids;
+}
+
+// The SID of the user this process runs as.
+std::string userSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  std::vector<unsigned char> user(256);
+  DWORD size = 0;
+  bool known =
+      GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+  CloseHandle(token);
+  LPWSTR text = nullptr;
+  if (!known ||
+      !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    return "";
+  }
+  std::string sid = narrow(text);
+  LocalFree(text);
+  return sid;
+}
+
+// The new file in the temporary folder, which some machines share, is one
+// that this user alone may open: its access list allows nothing to anyone
+// else (the system aside).
+TEST_F(WindowsFiles, NewFileInTheTemporaryFolderIsPrivate) {
+  putLockedDocument();
+  writeFile(dir_.file("private.txt"), "old");
+  wchar_t temporary[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 2, temporary);
+  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  const std::string folder = narrow(std::wstring_view(temporary, n));
+  ForcedRoads roads(L"temporary");
+  HeldRun run({"locked", "private.txt"}, dir_.path());
+  ASSERT_TRUE(run.started());
+  const std::string newFile = waitForNewFile(folder, "private.txt");
+  ASSERT_NE(newFile, "");
+  std::optional<std::vector<std::string>> sids = allowedSids(folder + newFile);
+  run.type("wrong\n");
+  EXPECT_EQ(run.finish(), static_cast<DWORD>(kWrongPasswordStatus));
+  EXPECT_EQ(readFile(dir_.file("private.txt")), "old");
+  EXPECT_FALSE(fileExists(folder + newFile));
+  if (!sids) {
+    GTEST_SKIP() << "the new file, its deletion set, cannot be opened to read its access list "
+                    "here (Windows opens no such file; wine does)";
+  }
+  const std::string user = userSid();
+  ASSERT_NE(user, "");
+  EXPECT_FALSE(sids->empty());
+  for (const std::string& sid : *sids) {
+    EXPECT_TRUE(sid == user || sid == "S-1-5-18") << sid;  // the user, or the system
+  }
+}
+
 // CloseHandle as this program's code calls it: through the slot of the
 // import table that MinGW-w64 names __imp_CloseHandle.
 extern "C" BOOL(WINAPI* __imp_CloseHandle)(HANDLE);

@@ -332,10 +332,11 @@ clearDialog.addEventListener('close', () => {
 // worker's memory (a fresh worker).
 function clearAll() {
   if (page.current !== null) endRun(page.current);
-  startWorker();
   page.unlockingAll = false;
   dismiss();
+  // Buffers the sources give back go to the worker that ends here.
   for (const entry of page.entries) release(entry);
+  startWorker();
   for (const url of page.pageUrls) URL.revokeObjectURL(url);
   page.pageUrls.length = 0;
   page.entries = [];

@@ -35,8 +35,11 @@ export class Source {
     this.recycle(buffers);
   }
 
+  // Lets go of the source; buffers not yet given back go back to the
+  // worker (a Blob copies what it is made of, so none is still in use).
   drop() {
     this.dropped = true;
+    if (this.chunks !== null) this.recycle(this.chunks.map((chunk) => chunk.buffer));
     this.chunks = null;
     this.kept = null;
   }
@@ -44,6 +47,7 @@ export class Source {
   blob() {
     if (this.kept === null) {
       this.kept = new Blob(this.chunks, { type: 'text/plain' });
+      this.recycle(this.chunks.map((chunk) => chunk.buffer));
       this.chunks = null;
     }
     return this.kept;
