@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
     programs[0].runs.push_back({{devantrel, d.input, d.output + ".txt"}, "/dev/null"});
     programs[1].runs.push_back({{floor, d.input, d.output + ".floor", folioBytes[k]}, "/dev/null"});
     programs[2].runs.push_back({{"cat", d.input}, d.output + ".copy"});
-    if (!other.empty()) programs[3].runs.push_back({{other, d.input, d.output + ".other"}, "/dev/null"});
+    if (!other.empty())
+      programs[3].runs.push_back({{other, d.input, d.output + ".other"}, "/dev/null"});
   }
   for (const Program& p : programs) {
     for (const Invocation& run : p.runs) runChild(run.args, run.stdoutPath);

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "container/ByteSource.h"

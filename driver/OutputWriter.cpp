@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-
 namespace devantrel {
 
 OutputWriter::OutputWriter(ByteSink& sink, bool threaded, StartThread start)

@@ -155,7 +155,9 @@ std::string writeNumbered(ByteSink& sink, size_t size) {
         break;
       case 1:
       case 2: out.put(piece); break;
-      case 3: out.putWith(8, [&](char* at) { return std::copy(piece.begin(), piece.end(), at); }); break;
+      case 3:
+        out.putWith(8, [&](char* at) { return std::copy(piece.begin(), piece.end(), at); });
+        break;
       case 4:
         if (n % 7919 == 4) {
           // A piece larger than the output's buffer, which goes by copy.

@@ -65,8 +65,8 @@ TEST(TextOutput, NumbersAsPrintfWritesThem) {
 // when it needs more than the whole buffer holds.
 TEST(TextOutput, LineWriterGetsItsRoomWhereverTheBufferStands) {
   // Every edge of the digit counts and of the number tables.
-  const int64_t values[] = {0,     9,      10,     99,     100,     999,     1000,   1001,
-                            9999,  10000,  32767,  99999,  100000,  999999,  1000000, 1000001};
+  const int64_t values[] = {0,    9,     10,    99,    100,    999,    1000,    1001,
+                            9999, 10000, 32767, 99999, 100000, 999999, 1000000, 1000001};
   std::string line = "\tTABS ";
   for (int64_t value : values) line += std::to_string(value) + " ";
   for (int i = 0; i < 20; ++i) line += "-32768 ";

@@ -152,7 +152,9 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
     const uint64_t kept = below(late) & below(m.nul);
     const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
     uint64_t stops = m.stops & kept;
-    uint64_t opens = m.at & d >> 1 & d >> 2 & d >> 3 & d >> 4 & d >> 5 & m.at >> kClose & kept;
+    // Five digits from each byte on, from the runs of two and of four.
+    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
+    uint64_t opens = m.at & five >> 1 & m.at >> kClose & kept;
     const uint8_t* coded = p;
     if (opens != 0) {
       // The closing "@" of a reference opens none ("@12345@67890@" is one

@@ -70,8 +70,9 @@ char processState(pid_t pid) {
   return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// Waits up to 20 s (a slow emulator) for `pid` to reach `state`.
 bool waitForState(pid_t pid, char state) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (processState(pid) == state) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -51,8 +51,8 @@ int underAddressLimit() {
   }
   if (pages <= 0) return kNoLimit;
   // Room for the writer's buffers, not for a thread's stack of 8 MiB.
-  rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                 5 * 1024 * 1024;
+  rlim_t limit =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + 5 * 1024 * 1024;
   rlimit rl = {limit, limit};
   if (::setrlimit(RLIMIT_AS, &rl) != 0) return kNoLimit;
 
@@ -101,7 +101,8 @@ TEST(WriterThread, AThreadTheSystemRefusesLeavesTheRunToItsOwnThread) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == kNoLimit) GTEST_SKIP() << "the address-space limit stops no thread here";
+  if (WEXITSTATUS(status) == kNoLimit)
+    GTEST_SKIP() << "the address-space limit stops no thread here";
   EXPECT_NE(WEXITSTATUS(status), kMaskChanged) << "the signal mask changed";
   EXPECT_NE(WEXITSTATUS(status), kNoThrow) << "a thread started under the limit";
   EXPECT_EQ(WEXITSTATUS(status), kHeld);
