@@ -114,15 +114,20 @@ Bytes largeDocument() {
   return doc.build();
 }
 
-Bytes textDocument(size_t total) {
+// About `total` bytes of prose in text records of up to 60 KB.
+void addProse(DocumentBuilder& doc, size_t total) {
   constexpr size_t kMaxRecordText = 60 * 1000;
-  DocumentBuilder doc("Timing text");
   Random random(5);
   for (size_t stored = 0; stored < total;) {
     size_t size = std::min(total - stored, 1000 + size_t{random.below(kMaxRecordText - 1000)});
     doc.addTextResource(devantrel::bench::prose(random, size));
     stored += size;
   }
+}
+
+Bytes textDocument(size_t total) {
+  DocumentBuilder doc("Timing text");
+  addProse(doc, total);
   return doc.build();
 }
 
@@ -138,12 +143,7 @@ Bytes emptyLockDocument() {
 // `total` bytes of prose, then a lock opened by "late" and a text.
 Bytes lockedAfterDocument(size_t total) {
   DocumentBuilder locked("Locked late");
-  Random random(5);
-  for (size_t stored = 0; stored < total;) {
-    size_t size = std::min(total - stored, size_t{60 * 1000});
-    locked.addTextResource(devantrel::bench::prose(random, size));
-    stored += size;
-  }
+  addProse(locked, total);
   locked.addObject(devantrel::testing::lockedBy(devantrel::passwordHash, "late", {"behind"}));
   locked.addTextResource("the end");
   return locked.build();
