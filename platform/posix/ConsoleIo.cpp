@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/AllSignalsBlocked.h"
 #include "platform/posix/SignalWatch.h"
 #include "platform/posix/WriteAll.h"
 
@@ -69,7 +70,11 @@ bool ConsoleInput::readLine(const TakePiece& takePiece) {
 bool ConsoleInput::setEcho(bool on) {
   if (!terminal_ || on != echoOff_) return false;
   if (on) {
-    // Put back first: a signal in between then puts it back once more.
+    // Put back, then marked back, with every signal held off in between: a
+    // stop that came there would find echo still marked off and, once
+    // continued, turn it off again for the rest of the run. A signal held
+    // meanwhile comes once both are done.
+    AllSignalsBlocked held;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
     gEchoOff = false;
     echoOff_ = false;

@@ -59,6 +59,13 @@ class TerminalRun {
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
       }
+      // Every signal at its default action and none blocked, as a shell
+      // starts a job: also when the tests run in a script's background job,
+      // where SIGINT starts ignored, the interrupt character ends the run.
+      for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
       close(master_);
       close(slave_);
