@@ -1,8 +1,8 @@
 # Run by cpack after it has installed the files to package into its staging
 # folder, before it makes each package. For the Debian package only, the
 # files take the form Debian's policy gives them: the manual page and the
-# changelog compressed with gzip -9n (no name or time stored, so the same
-# source gives the same bytes), the program stripped of the sections Debian
+# changelog compressed with gzip -9n (no file name or time stored in the
+# compressed stream), the program stripped of the sections Debian
 # strips (.comment and .note, as dh_strip does), and no licence file beside
 # the copyright file, which holds the licence's text.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")

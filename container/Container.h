@@ -33,6 +33,7 @@ inline constexpr uint32_t kObjectHeaderTag = fourCC("IHDR");
 inline constexpr uint32_t kTextResourceTag = fourCC("TRES");
 
 inline constexpr size_t kDatabaseNameSize = 32;
+inline constexpr uint64_t kTypeOffset = 60;
 inline constexpr uint64_t kCreatorOffset = 64;
 inline constexpr uint64_t kRecordCountOffset = 76;
 inline constexpr uint64_t kRecordListOffset = 78;

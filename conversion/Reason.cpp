@@ -5,8 +5,6 @@
 namespace devantrel {
 namespace {
 
-constexpr uint64_t kTypeOffset = 60;
-
 bool printable(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
 bool startsWith(std::span<const uint8_t> head, std::string_view magic) {
@@ -38,6 +36,17 @@ Finding findWhatItIs(std::span<const uint8_t> head) {
     found.kind = Finding::Kind::kEmpty;
     return found;
   }
+  // A whole header that reads as a Palm database's is taken for one first,
+  // whatever its name begins with: a database named "BMW" is no picture.
+  if (head.size() >= kDatabaseHeaderSize) {
+    bool nameEnds = std::find(head.begin(), head.begin() + kDatabaseNameSize, 0) !=
+                    head.begin() + kDatabaseNameSize;
+    if (nameEnds && code(head, kTypeOffset, found.type) &&
+        code(head, kCreatorOffset, found.creator)) {
+      found.kind = Finding::Kind::kOtherDatabase;
+      return found;
+    }
+  }
   for (const KnownKind& known : kKnownKinds) {
     if (startsWith(head, known.magic)) {
       found.kind = Finding::Kind::kKnownKind;
@@ -48,13 +57,6 @@ Finding findWhatItIs(std::span<const uint8_t> head) {
   if (head.size() < kDatabaseHeaderSize) {
     found.kind = Finding::Kind::kTooShort;
     found.size = head.size();
-    return found;
-  }
-  bool nameEnds = std::find(head.begin(), head.begin() + kDatabaseNameSize, 0) !=
-                  head.begin() + kDatabaseNameSize;
-  if (nameEnds && code(head, kTypeOffset, found.type) &&
-      code(head, kCreatorOffset, found.creator)) {
-    found.kind = Finding::Kind::kOtherDatabase;
     return found;
   }
   bool text = std::all_of(head.begin(), head.begin() + kDatabaseHeaderSize, [](uint8_t byte) {

@@ -56,9 +56,9 @@ struct Finding {
 };
 
 // What a file is, from `head`, its first kDatabaseHeaderSize bytes or all of
-// it when it is shorter, tried in this order: empty, a known kind, too short,
-// a Palm database of another application (a name field ended by a NUL, a
-// printable type and creator), text, none of these.
+// it when it is shorter, tried in this order: empty, a Palm database of
+// another application (a whole header, its name field ended by a NUL, a
+// printable type and creator), a known kind, too short, text, none of these.
 Finding findWhatItIs(std::span<const uint8_t> head);
 
 // The reason for `finding`: a sentence that begins with a capital letter and

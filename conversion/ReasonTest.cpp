@@ -55,10 +55,11 @@ TEST(Reason, FoundFromTheFirstBytes) {
       {"text with tabs, line ends and UTF-8", bytesOf(std::string(70, 'a') + "\t\r\n\xc3\xa9 ok"),
        text},
       {"text with one control byte", bytesOf(std::string(77, 'a') + "\x01"), notPalm},
-      // Kinds are tried first: a database whose name begins with a magic
-      // is taken for that kind, as the page has always taken it.
+      // A Palm database is told before the kinds: one whose name begins
+      // with a picture's magic is still a database.
       {"a database named BM...", testing::DocumentBuilder("BMW", "Xqzr").build(),
-       "The file is a BMP picture, not a document"},
+       "The file is a Palm database made by another application: creator 'Xqzr', type 'Data'; "
+       "Vantrel documents have the creator 'Vqzr'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

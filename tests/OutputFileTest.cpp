@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -72,6 +74,12 @@ TEST_F(OutputFileTest, FullFileSystemLeavesNoIncompleteOutput) {
   for (const Case& c : cases) {
     for (bool earlier : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (earlier ? ", an earlier output" : ""));
+      if (kThreadSanitized && c.limit == 0) {
+        // ThreadSanitizer's runtime writes a file as the process starts,
+        // which a limit of 0 ends by SIGXFSZ before the program runs.
+        std::cout << "skipped under ThreadSanitizer: " << c.name << "\n";
+        continue;
+      }
       std::string stored = putDocument(std::string(c.textSize, 'x'));
       if (earlier) writeFile(dir_.file("out.txt"), "old contents");
       ProcessResult r = devantrel("out.txt", c.limit);

@@ -10,7 +10,7 @@ trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: the suite already runs as an unprivileged user (.ci/steps/10-test.sh)"
-  exit 0
+  exit 77  # skipped, as .ci/run reports it
 fi
 
 user=devantrel-ci

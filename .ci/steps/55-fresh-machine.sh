@@ -16,7 +16,7 @@ trap 'echo "${BASH_SOURCE[0]}: failed at line ${LINENO}"' ERR
 
 if [ "$(id -u)" != 0 ]; then
   echo "the fresh machine needs root (debootstrap, chroot): skipped"
-  exit 0
+  exit 77  # skipped, as .ci/run reports it
 fi
 
 mirror=http://deb.debian.org/debian

@@ -450,7 +450,7 @@ struct OutputFile::Native {
   }
 
   // Waits until no other run copies into the output, then holds it off
-  // until this copy-in is done (the lock goes with the output's handle).
+  // until this commit is done (the lock goes with the output's handle).
   void lockForCopyIn() {
     if (locked || existing < 0) return;
     struct flock lock = {};
@@ -496,7 +496,7 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn();
+    lockForCopyIn();  // held already, unless the output appeared during the run
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
@@ -522,6 +522,11 @@ struct OutputFile::Native {
 
   enum class Step { kDone, kCopyIn, kFailed };
 
+  // Where a step short of a rename fails: a copy-in into an existing
+  // output; a new output has none to copy into, and the step's own error
+  // (errno) is the reason.
+  Step copyInElseFailed() const { return existing >= 0 ? Step::kCopyIn : Step::kFailed; }
+
   // Renames the new file over the output: with the output's owner, group,
   // mode and inode flags; where it cannot take them, or the rename is
   // refused, it is copied in instead.
@@ -538,10 +543,10 @@ struct OutputFile::Native {
       if (::fchmod(newFile, old.st_mode & 07777) != 0) return Step::kCopyIn;
       if (!capabilities::setKeptInodeFlags(newFile, inodeFlags)) return Step::kCopyIn;
     }
-    if (newFileName[0] == '\0' && !nameNewFile()) return Step::kCopyIn;
+    if (newFileName[0] == '\0' && !nameNewFile()) return copyInElseFailed();
     if (!closedWell()) return Step::kFailed;
     if (::renameat(newFileFolder, newFileName, outputFolder, last.c_str()) != 0) {
-      return Step::kCopyIn;
+      return copyInElseFailed();
     }
     newFileName[0] = '\0';
     closeIfOpen(newFile);
@@ -681,9 +686,11 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   }
 }
 
-void waitForOtherCopyIns(OutputFile::Native& native) {
-  if (native.road.commit == Commit::kCopyIn) native.lockForCopyIn();
-}
+// Every road into an existing output may end in a copy-in, chosen or fallen
+// back to (a rename refused, as over a mount point; an owner, mode or inode
+// flags the new file cannot take), so the lock is waited for here, where a
+// signal still ends the run, whatever the road.
+void waitForOtherCopyIns(OutputFile::Native& native) { native.lockForCopyIn(); }
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
 

@@ -1,7 +1,7 @@
 // The page's service worker: keeps the page's own files, so that the page,
 // once visited from a web address, opens and converts without a network.
-// It answers only requests for the page's own files, from its cache first;
-// the page itself fetches nothing.
+// It answers the GET requests of its own origin in its scope (the page's
+// files), from its cache first; the page itself fetches nothing else.
 'use strict';
 const kCache = 'devantrel-@PROJECT_VERSION@';
 // The manual beside the page (README.md, which Help links to) is kept too.

@@ -163,8 +163,8 @@ describe('files that are not Vantrel databases', () => {
     [[0x50, 0x4b, 0x03, 0x04, ...new Array(100).fill(0)], 'The file is a zip archive, not a document'],
     [[...new TextEncoder().encode('Short file')],
       'The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes'],
-    [[...header('TEXt', 'REAd')],
-      "The file is a Palm database made by another application: creator 'REAd', type 'TEXt'; Vantrel documents have the creator 'Vqzr'"],
+    [[...header('Qtyp', 'Zqwk')],
+      "The file is a Palm database made by another application: creator 'Zqwk', type 'Qtyp'; Vantrel documents have the creator 'Vqzr'"],
     [[...new TextEncoder().encode('# A heading\n'.repeat(10))], 'The file looks like text, not like a database'],
     [new Array(100).fill(1), 'The file is not a Palm database'],
   ];

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -155,8 +157,7 @@ TEST_F(OutputLife, CopyInWithoutRoomLeavesTheOutputAsItWas) {
 
 // Two runs copying into one output take turns: run B, reaching its copy-in
 // while run A is stopped in the middle of its own, waits; both succeed, and
-// the output holds B's text whole, the later commit's. A signal ends a run
-// that waits its turn.
+// the output holds B's text whole, the later commit's.
 TEST_F(OutputLife, CopyInsTakeTurns) {
   put("a.PDB", twoLabels(std::string(1024 * 1024, 'a')));
   put("b.PDB", twoLabels("from run B"));
@@ -171,17 +172,96 @@ TEST_F(OutputLife, CopyInsTakeTurns) {
   b.closeInput();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
-  // A run that waits its turn can still be ended, leaving nothing.
-  ChildProcess c(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options(""));
-  c.closeInput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(c.signal(SIGTERM));
-  EXPECT_EQ(c.finish(std::chrono::seconds(2)).status, 128 + SIGTERM);
   ASSERT_TRUE(a.signal(SIGCONT));
   EXPECT_EQ(a.finish().status, 0);
   EXPECT_EQ(b.finish().status, 0);
   EXPECT_TRUE(readFile(dir_.file("out.txt")) == fromB) << "not run B's text whole";
   EXPECT_TRUE(readFile(dir_.file("link.txt")) == fromB);
+}
+
+// A run that waits for another's copy-in can still be ended by a signal,
+// whether its road chose the copy-in (a second hard link) or would fall back
+// to it (a rename refused over a mount point): it ends by the signal, its
+// new file removed, the output as the other run leaves it.
+TEST_F(OutputLife, ARunWaitingForACopyInCanBeEnded) {
+  if (kThreadSanitized) {
+    // Its runtime holds back a signal that comes outside a call it
+    // intercepts until the next such call; the wait for the lock (fcntl,
+    // not intercepted) is retried and makes none.
+    GTEST_SKIP() << "under ThreadSanitizer a signal to a run waiting for the lock is held back "
+                    "until the wait ends";
+  }
+  put("a.PDB", twoLabels(std::string(1024 * 1024, 'a')));
+  put("b.PDB", twoLabels("from run B"));
+  const std::string fromA = wholeOutputOf("a");
+  struct Case {
+    const char* name;
+    bool mounted;  // out.txt a mount of link.txt, else a second hard link of it
+  };
+  std::string notSetUp;  // the cases that could not be set up, and why
+  int ran = 0;
+  for (const Case& c : {Case{"a second hard link", false}, Case{"a mount point", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("out.txt"));
+    std::filesystem::remove(dir_.file("link.txt"));
+    writeFile(dir_.file("out.txt"), kOld);
+    if (c.mounted) {
+      writeFile(dir_.file("link.txt"), kOld);
+      if (::mount(dir_.file("link.txt").c_str(), dir_.file("out.txt").c_str(), nullptr, MS_BIND,
+                  nullptr) != 0) {
+        notSetUp += std::string(c.name) + ": " + strerror(errno) + "; ";
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::link(dir_.file("out.txt").c_str(), dir_.file("link.txt").c_str()), 0);
+    }
+    ++ran;
+    ChildProcess a(DEVANTREL_EXE, {"devantrel", "a", "out.txt"}, options("stop-when-copying"));
+    a.closeInput();
+    EXPECT_TRUE(waitForState(a.pid(), 'T')) << "run A never stopped in its copy-in";
+    // Run B's new file is named, so that its removal shows.
+    ChildProcess b(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options("named"));
+    b.closeInput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
+    EXPECT_TRUE(b.signal(SIGTERM));
+    ProcessResult r = b.finish(std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 128 + SIGTERM) << "run B was not ended by the signal while it waited";
+    EXPECT_FALSE(r.out.ends_with(kDone)) << r.out;
+    EXPECT_TRUE(a.signal(SIGCONT));
+    EXPECT_EQ(a.finish().status, 0);
+    // Neither run's new file is left (run A's is named too where it falls
+    // back to a copy-in).
+    EXPECT_EQ(folderEntries(dir_.path()),
+              (std::vector<std::string>{"a.PDB", "b.PDB", "link.txt", "out.txt"}));
+    std::string text = readFile(dir_.file("out.txt"));
+    if (c.mounted) ::umount2(dir_.file("out.txt").c_str(), MNT_DETACH);
+    EXPECT_TRUE(text == fromA) << "not run A's text whole";
+    EXPECT_TRUE(readFile(dir_.file("link.txt")) == fromA);
+  }
+  if (ran == 0) GTEST_SKIP() << "no case could be set up here: " << notSetUp;
+  if (!notSetUp.empty()) std::cout << "not set up here: " << notSetUp << "\n";
+}
+
+// A new output, with a folder made under its name while the run waits:
+// nothing is made, and standard error gives the commit's own reason.
+TEST_F(OutputLife, NewOutputReplacedByAFolderWhileTheRunWaits) {
+  put("doc.PDB", lockedDocument(passwordHash, "plain text"));
+  for (const char* hook : {"", "named"}) {
+    SCOPED_TRACE(hook);
+    std::filesystem::remove_all(dir_.file("out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+    ASSERT_TRUE(child.waitForOutput(kPasswordPrompt)) << child.output();
+    std::filesystem::create_directory(dir_.file("out.txt"));
+    child.write(kLockedPassword + "\n");
+    child.closeInput();
+    ProcessResult r = child.finish();
+    EXPECT_TRUE(r.out.ends_with("Error: Can't write file out.txt\n" + kDone)) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(programError(r.err), "devantrel: out.txt: " + std::string(strerror(EISDIR)) + "\n");
+    EXPECT_EQ(folderEntries(dir_.file("out.txt")), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+  }
 }
 
 // The output removed and a folder made in its place while the run waits:
@@ -315,6 +395,8 @@ TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
     const char* name;
     const char* hook;
   };
+  std::string notSetUp;  // the cases that could not be set up, and why
+  int ran = 0;
   for (const Case& c :
        {Case{"immutable folder", ""}, Case{"no inode left", ""}, Case{"no inode left", "named"},
         Case{"mount point", ""}, Case{"mount point", "named"}}) {
@@ -335,7 +417,13 @@ TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
       set = ::mount(dir_.file("other.txt").c_str(), dir_.file("out/out.txt").c_str(), nullptr,
                     MS_BIND, nullptr) == 0;
     }
-    if (!set) GTEST_SKIP() << c.name << ": " << strerror(errno);
+    if (!set) {
+      // This case cannot be set up here; the later ones still run.
+      notSetUp += std::string(c.name) + " " + c.hook + ": " + strerror(errno) + "; ";
+      std::filesystem::remove_all(dir_.file("out"));
+      continue;
+    }
+    ++ran;
     struct stat before = {}, after = {};
     ::stat(dir_.file("out/out.txt").c_str(), &before);
     ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out/out.txt"}, options(c.hook));
@@ -354,6 +442,8 @@ TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
     EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
     std::filesystem::remove_all(dir_.file("out"));
   }
+  if (ran == 0) GTEST_SKIP() << "no case could be set up here: " << notSetUp;
+  if (!notSetUp.empty()) std::cout << "not set up here: " << notSetUp << "\n";
 }
 
 }  // namespace

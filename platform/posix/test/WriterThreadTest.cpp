@@ -15,22 +15,12 @@
 #include "driver/OutputWriter.h"
 #include "io/TextOutput.h"
 #include "platform/Process.h"
+#include "tests/support/Sanitizers.h"
 
 namespace devantrel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // What the child tells by its exit status.
 enum Verdict { kHeld = 0, kMaskChanged = 1, kBytesDiffer = 2, kNoLimit = 3, kNoThrow = 4 };

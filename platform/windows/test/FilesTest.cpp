@@ -548,7 +548,7 @@ TEST_F(WindowsFiles, FailedCloseAfterACopyInFailsTheCommit) {
 }
 
 // Under wine: the Unix path of the file `name`, and a Unix command line
-// started by the host's shell (not waited for). Nothing elsewhere.
+// run by the host's shell. Nothing elsewhere.
 std::optional<std::string> unixPathOf(const std::string& name) {
   using UnixFileName = char*(CDECL*)(LPCWSTR);
   FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
@@ -561,23 +561,29 @@ std::optional<std::string> unixPathOf(const std::string& name) {
   return unix;
 }
 
-void runOnHost(const std::string& command) {
+// Runs `command` by the host's shell and waits until it is done, which
+// the shell tells by making the file `done` (a wine handle to a host
+// program tells nothing of its end); false when it is not done within 30 s.
+bool runOnHost(const std::string& command, const std::string& done) {
   using DosFileName = LPWSTR(CDECL*)(const char*);
   FARPROC proc = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
-  if (proc == nullptr) return;
+  std::optional<std::string> doneOnHost = unixPathOf(done);
+  if (proc == nullptr || !doneOnHost) return false;
   LPWSTR shell = std::bit_cast<DosFileName>(proc)("/bin/sh");
-  if (shell == nullptr) return;
+  if (shell == nullptr) return false;
   std::wstring line = L"sh -c ";
-  appendQuoted(line, widen(command));
+  appendQuoted(line, widen(command + "; : >'" + *doneOnHost + "'"));
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   PROCESS_INFORMATION child = {};
-  if (CreateProcessW(shell, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
-                     &child)) {
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-  }
+  bool started = CreateProcessW(shell, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &start, &child) != 0;
   HeapFree(GetProcessHeap(), 0, shell);
+  if (!started) return false;
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  for (int i = 0; i < 3000 && !fileExists(done); ++i) Sleep(10);
+  return std::filesystem::remove(pathOf(done));
 }
 
 // The size of the volume that holds `folder`; 0 when it cannot be told.
@@ -603,13 +609,13 @@ class SmallVolume {
     unix_ = *unix;
     std::string options = "size=" + std::to_string(kSize);
     if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
-    runOnHost("mount -t tmpfs -o " + options + " devantrel-test '" + unix_ + "' 2>/dev/null");
-    made_ = waitForVolumeSize(true);
+    runOnHost("mount -t tmpfs -o " + options + " devantrel-test '" + unix_ + "' 2>/dev/null",
+              scratch_.file("mounted"));
+    made_ = volumeSize(folder_) == kSize;
   }
   ~SmallVolume() {
-    if (!made_) return;
-    runOnHost("umount '" + unix_ + "'");
-    waitForVolumeSize(false);
+    // Whatever the mount did; detached even while wine holds a file there.
+    if (!unix_.empty()) runOnHost("umount -l '" + unix_ + "' 2>/dev/null", scratch_.file("gone"));
   }
   SmallVolume(const SmallVolume&) = delete;
   SmallVolume& operator=(const SmallVolume&) = delete;
@@ -620,17 +626,6 @@ class SmallVolume {
   std::vector<std::string> entries() const { return folderEntries(folder_); }
 
  private:
-  // Whether the folder comes to be (or to be no longer) on the small volume
-  // within a few seconds: under wine a host program's handle tells nothing
-  // of its end.
-  bool waitForVolumeSize(bool small) const {
-    for (int i = 0; i < 500; ++i) {
-      if ((volumeSize(folder_) == kSize) == small) return true;
-      Sleep(10);
-    }
-    return false;
-  }
-
   ScratchFolder scratch_;
   std::string folder_;
   std::string unix_;
