@@ -125,6 +125,12 @@ constexpr StopTable kStopTable = [] {
   return table;
 }();
 
+// The table that the walk looks stops up in: the table of stops, into whose
+// entries below kMostReferences a block with references writes its labels
+// before it reads them. One for each thread, so that no walk copies it:
+// a string of a few bytes would pay more for the copy than for its text.
+thread_local StopTable tStopTable = kStopTable;
+
 // The block walk: for each block of 64 bytes, the masks of its stop bytes,
 // of its "@" and of its digits; every "@" that opens an inline reference
 // found at once as an "@", five digits and an "@". The stops are visited
@@ -142,7 +148,7 @@ constexpr StopTable kStopTable = [] {
 template <class Vector>
 TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* readable, char* o) {
   constexpr unsigned kClose = kInlineReferenceSize - 1;  // from an "@" to its closing one
-  StopTable table = kStopTable;
+  StopTable& table = tStopTable;
   alignas(64) uint8_t codes[64];
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const BlockMasks m = Vector::classify(p);
