@@ -55,7 +55,8 @@ Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress)
 
 // Inline, so that the copies of its texts known where it is called are of a
 // fixed size, with no call: one line of it for every record.
-[[gnu::always_inline]] inline void Conversion::putProgress(int index, std::string_view found, std::string_view what) {
+[[gnu::always_inline]] inline void Conversion::putProgress(int index, std::string_view found,
+                                                           std::string_view what) {
   LineWriter line(console_.out, 3 + kNumberRoom + found.size() + what.size() + 1);
   line.put("   ");
   line.putDecimal(index);
