@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -137,6 +138,24 @@ inline constexpr auto kThreeDigits = [] {
   return numbers;
 }();
 
+// Text held in a fixed block of bytes, so that it is copied whole with no
+// call and no loop: the first `size` bytes are the text.
+template <size_t N>
+struct Padded {
+  std::array<char, N> bytes{};
+  size_t size = 0;
+};
+
+template <size_t N>
+constexpr Padded<N> padded(std::string_view a, std::string_view b, std::string_view c) {
+  Padded<N> text;
+  for (std::string_view part : {a, b, c}) {
+    for (char ch : part) text.bytes[text.size++] = ch;
+  }
+  if (text.size > N) throw "too long for its block";
+  return text;
+}
+
 // Puts a line, or any short text, straight into a TextOutput's buffer with no
 // check per piece: it asks once for room for the longest text it may write,
 // and adds what it wrote to the output when it goes out of scope.
@@ -159,6 +178,11 @@ class LineWriter {
   void putBlock(const std::array<char, N>& block, size_t size) {
     std::memcpy(end_, block.data(), N);
     end_ += size;
+  }
+  // The text of `text`; needs room for all of its block.
+  template <size_t N>
+  void put(const Padded<N>& text) {
+    putBlock(text.bytes, text.size);
   }
   void putDecimal(int64_t value) {
     // Up to three digits, as most numbers of parameter lines have, as one

@@ -26,24 +26,6 @@ static_assert(kLineRoom >= 32 + 16 + [] {
   return length;
 }());
 
-// Text held in a fixed block of bytes, so that it is copied whole with no
-// call and no loop: the first `size` bytes are the text.
-template <size_t N>
-struct Padded {
-  std::array<char, N> bytes{};
-  size_t size = 0;
-};
-
-template <size_t N>
-constexpr Padded<N> padded(std::string_view a, std::string_view b, std::string_view c) {
-  Padded<N> text;
-  for (std::string_view part : {a, b, c}) {
-    for (char ch : part) text.bytes[text.size++] = ch;
-  }
-  if (text.size > N) throw "too long for its block";
-  return text;
-}
-
 // The opening of every parameter line: a tab, the keyword and a space.
 constexpr auto kLineHeads = [] {
   std::array<Padded<16>, kParamCount> heads{};
@@ -58,14 +40,9 @@ constexpr auto kStyleItems = [] {
   return items;
 }();
 
-template <size_t N>
-void put(LineWriter& out, const Padded<N>& text) {
-  out.putBlock(text.bytes, text.size);
-}
-
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
-void putLineHead(LineWriter& out, Param p) { put(out, kLineHeads[static_cast<size_t>(p)]); }
+void putLineHead(LineWriter& out, Param p) { out.put(kLineHeads[static_cast<size_t>(p)]); }
 
 // Inline, as most parameter lines are value lines (BM_WriteParameterLines).
 [[gnu::always_inline]] inline void valueLine(LineWriter& out, Param p, int16_t value) {
@@ -210,7 +187,7 @@ void writeOwnLine(const ObjectHeader& h, const LineRule& rule, LineWriter& out) 
         // Set bits from the lowest up; bits without a keyword give no item.
         constexpr uint32_t kNamed = (uint32_t{1} << StyleFlagNames.size()) - 1;
         for (uint32_t bits = h.style & kNamed; bits != 0; bits &= bits - 1) {
-          put(out, kStyleItems[static_cast<size_t>(std::countr_zero(bits))]);
+          out.put(kStyleItems[static_cast<size_t>(std::countr_zero(bits))]);
         }
         out.put('\n');
       }

@@ -56,12 +56,27 @@ static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
 constexpr size_t kChunk = 4096;
 constexpr size_t kChunkRoom = (kChunk + kTextScanReach / 2) * kTextScanGrowth + kTextScanSlack;
 
+// The openings of a string's line, by its keyword: a tab, the keyword and
+// the opening of its quoted text on the next line; or, for a reference
+// string, a tab, the keyword and a space.
+constexpr auto kTextHeads = [] {
+  std::array<Padded<16>, kParamCount> heads{};
+  for (size_t i = 0; i < heads.size(); ++i)
+    heads[i] = padded<16>("\t", ParameterNameTable[i], "\n\t\t\"");
+  return heads;
+}();
+constexpr auto kReferenceHeads = [] {
+  std::array<Padded<16>, kParamCount> heads{};
+  for (size_t i = 0; i < heads.size(); ++i) heads[i] = padded<16>("\t", ParameterNameTable[i], " ");
+  return heads;
+}();
+
 // A text string: its bytes as quoted pieces, up to its NUL or the end of
 // the input, which ends it the same way. The stored bytes are taken from the
 // reader's window a chunk at a time, by the chosen scan and then by the
 // plain loop where the scan left off (at the window's end).
-void writeTextString(ByteReader& in, TextOutput& out, TextScan scan) {
-  out.put("\n\t\t\"");
+void writeTextString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) {
+  LineWriter(out, sizeof(Padded<16>::bytes)).put(kTextHeads[static_cast<size_t>(keyword)]);
   bool ended = false;
   while (!ended) {
     std::span<const uint8_t> window = in.window(kInlineReferenceSize);
@@ -83,13 +98,6 @@ void writeTextString(ByteReader& in, TextOutput& out, TextScan scan) {
   out.put("\"\n");
 }
 
-// The longest parameter keyword.
-constexpr size_t kLongestKeyword = [] {
-  size_t longest = 0;
-  for (std::string_view name : ParameterNameTable) longest = std::max(longest, name.size());
-  return longest;
-}();
-
 void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) {
   // A reference string ("!@N") is told by its first two bytes, looked at in
   // place; its line is written in one piece.
@@ -98,19 +106,15 @@ void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) 
     in.advance(2);
     int64_t index = scanReferenceNumber(in);
     {
-      LineWriter line(out, 1 + kLongestKeyword + 1 + kRecordReferenceRoom + 1);
-      line.put('\t');
-      line.put(devantrel::keyword(keyword));
-      line.put(' ');
+      LineWriter line(out, sizeof(Padded<16>::bytes) + kRecordReferenceRoom + 1);
+      line.put(kReferenceHeads[static_cast<size_t>(keyword)]);
       line.putWith([&](char* at) { return writeRecordReference(at, index); });
       line.put('\n');
     }
     in.readByte();  // the string's NUL
     return;
   }
-  out.put('\t');
-  out.put(devantrel::keyword(keyword));
-  writeTextString(in, out, scan);
+  writeTextString(in, out, keyword, scan);
 }
 
 }  // namespace
