@@ -65,6 +65,16 @@ Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress)
   line.put('\n');
 }
 
+[[gnu::always_inline]] inline void Conversion::putProgress(int index, std::string_view found,
+                                                           const TypeKeyword& what) {
+  LineWriter line(console_.out, 3 + kNumberRoom + found.size() + sizeof(what.bytes) + 1);
+  line.put("   ");
+  line.putDecimal(index);
+  line.put(found);
+  line.put(what);
+  line.put('\n');
+}
+
 bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
   seekToRecord(in_, start);
   uint32_t tag = in_.readBE32();
@@ -75,7 +85,7 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
       writeObjectLine(index, header_, type, output);
       return true;
     }
-    putProgress(index, ". Found object type ", type->keyword);
+    putProgress(index, ". Found object type ", typeKeyword(*type));
     writeObjectLine(index, header_, type, output);
     // A header that could not be read whole is not asked a password for.
     if (in_.failed()) return true;

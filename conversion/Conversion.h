@@ -63,6 +63,7 @@ class Conversion {
   // Converts one record; false when a wrong password ends the run.
   bool convertRecord(TextOutput& output, int index, uint32_t start);
   void putProgress(int index, std::string_view found, std::string_view what = {});
+  void putProgress(int index, std::string_view found, const TypeKeyword& what);
 
   ByteReader in_;
   Console& console_;

@@ -162,6 +162,22 @@ const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& h) {
   return decodeFields(in, h);
 }
 
+namespace {
+
+constexpr auto kTypeKeywords = [] {
+  std::array<TypeKeyword, kObjectTypeCount> keywords{};
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    keywords[i] = padded<sizeof(TypeKeyword::bytes)>(ObjectTypeTable[i].keyword, "", "");
+  }
+  return keywords;
+}();
+
+}  // namespace
+
+const TypeKeyword& typeKeyword(const ObjectType& type) {
+  return kTypeKeywords[static_cast<size_t>(&type - ObjectTypeTable.data())];
+}
+
 void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectType* type,
                      TextOutput& output) {
   if (type == nullptr) {
@@ -173,8 +189,8 @@ void writeObjectLine(int recordIndex, const ObjectHeader& header, const ObjectTy
     return;
   }
   // One room check for the whole line, as every object writes one.
-  LineWriter line(output, type->keyword.size() + 1 + kLineLabelRoom + 1);
-  line.put(type->keyword);
+  LineWriter line(output, sizeof(TypeKeyword::bytes) + 1 + kLineLabelRoom + 1);
+  line.put(typeKeyword(*type));
   line.put(' ');
   putLineLabel(line, int64_t{recordIndex} + 1);
   line.put('\n');

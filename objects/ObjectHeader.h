@@ -61,6 +61,11 @@ struct ObjectType;
 // ObjectTypeTable for the object's type code, or nullptr when it has none.
 const ObjectType* decodeObjectHeader(ByteReader& in, ObjectHeader& header);
 
+// Each object type's keyword as a fixed block, by its row of ObjectTypeTable,
+// for the lines that announce an object: copied whole with no call.
+using TypeKeyword = Padded<16>;
+const TypeKeyword& typeKeyword(const ObjectType& type);
+
 // Writes the object line of the record at 0-based `recordIndex`: the type
 // keyword and the line label. A type code without a row in ObjectTypeTable
 // (`type` null) gets a comment line in its place.
