@@ -120,9 +120,9 @@ void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) 
 }  // namespace
 
 void writeTextBlock(ByteReader& in, TextOutput& output, int16_t stringCount, Param keyword) {
-  in.skip(8);
-  if (stringCount > 0) in.skip(2 * static_cast<uint64_t>(stringCount));
-  in.skip(8);
+  // Eight bytes, the strings' offsets (two bytes each) and eight more, in
+  // one skip.
+  in.skip(16 + (stringCount > 0 ? 2 * static_cast<uint64_t>(stringCount) : 0));
   // A count of 0 or less still holds one string.
   int strings = std::max<int>(stringCount, 1);
   const TextScan scan = textScan();
