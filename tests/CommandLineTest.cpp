@@ -16,8 +16,6 @@ namespace devantrel::testing {
 namespace {
 
 const std::string kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
-const std::string kAskInput = "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
-const std::string kAskOutput = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
 
 class CommandLine : public ::testing::Test {
  protected:

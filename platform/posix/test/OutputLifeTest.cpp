@@ -29,7 +29,6 @@
 namespace devantrel::testing {
 namespace {
 
-const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 const std::string kOld = "old contents";
 
 // A tmpfs of `size` mounted on `folder` while this lives.

@@ -35,7 +35,6 @@ namespace {
 // More than the output's buffer, so that part of the folio source is in the
 // new file while the run waits at the password prompt.
 constexpr size_t kLargeText = 300 * 1024;
-const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 const std::string kRightPassword = kLockedPassword + "\n";
 const std::string kOld = "old contents";
 constexpr auto kPrivate = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;

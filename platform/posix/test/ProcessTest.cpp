@@ -34,8 +34,6 @@ namespace {
 // before the run reaches a later record.
 constexpr size_t kLargeText = 300 * 1024;
 
-const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
-
 // The library that makes the system calls of a run fail; empty where it is
 // not built.
 constexpr std::string_view kFaultShim = DEVANTREL_FAULT_SHIM;

@@ -31,6 +31,7 @@
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "tests/support/Process.h"
+#include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
 namespace {
@@ -187,8 +188,6 @@ class TerminalRun {
   pid_t pid_ = -1;
   termios atStart_ = {};
 };
-
-const std::string kPasswordPrompt = "Enter Password to unlock this doc: ";
 
 // The catalogue's locked document, opened by kLockedPassword.
 void putLocked(const ScratchFolder& dir) {
