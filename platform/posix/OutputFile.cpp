@@ -649,9 +649,7 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   followToTarget(target, name, input, inputs);
   FoundOutput found;
   switch (target.kind) {
-    case Target::Kind::kRefused:
-      found.error = {static_cast<uint32_t>(target.error)};
-      return found;
+    case Target::Kind::kRefused: found.error = {static_cast<uint32_t>(target.error)}; return found;
     case Target::Kind::kOverTheInput: found.kind = FoundOutput::Kind::kOverTheInput; return found;
     case Target::Kind::kOwnDescriptor:
       found.kind = FoundOutput::Kind::kOwnDescriptor;
