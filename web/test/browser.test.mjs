@@ -521,8 +521,8 @@ test('a shelf of fifty with nine locked: no dialog unasked, one row each, keyboa
 
   // The same file again is noticed, not added.
   await page.setInputFiles('#files', paths[0]);
+  await page.locator('#save-all-note', { hasText: /^Already in the list, not added again: shelf-01\.pdb\.$/ }).waitFor();
   assert.equal(await views().count(), 50);
-  assert.match(await page.locator('#save-all-note').textContent(), /^Already in the list, not added again: shelf-01\.pdb\.$/);
 
   for (const { name, hint } of foreignFiles()) {
     const view = row(name);
@@ -792,21 +792,32 @@ test('unsaved sources: closing the page asks first; once saved, it does not', as
   page = null;
 });
 
-test('on a phone: a compact header, a toolbar that stays in view, touch targets of 44 px', async () => {
+test('on a phone: a compact header, a toolbar that stays in view in a quarter of the screen, touch targets of 44 px', async () => {
   await page?.close();
   const phone = await browser.newContext({ viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true });
   page = await phone.newPage();
   try {
     await page.goto(url);
     await page.locator('#not-loaded').waitFor({ state: 'hidden' });
-    await page.setInputFiles('#files', shelf(12));
+    // A summary of every kind of ending, and every batch action shown.
+    const file = (path, name = basename(path)) => ({ name, mimeType: 'application/octet-stream', buffer: readFileSync(path) });
+    await page.setInputFiles('#files', [...shelf(12), docs.foreign, docs.locked].map((path) => file(path)));
+    await page.setInputFiles('#files', [file(docs.locked, 'locked-1.pdb')]);
     await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+    await page.getByRole('button', { name: 'Unlock: locked-1.pdb' }).click();
+    await page.getByLabel('Password to unlock this document').fill('wrong');
+    await page.getByLabel('Password to unlock this document').press('Enter');
+    await page.locator('#summary', { hasText: '1 wrong password' }).waitFor();
     const toolbar = page.locator('.toolbar');
     const top = await toolbar.boundingBox();
     assert.ok(top.y + top.height <= 334, `the toolbar ends at ${top.y + top.height} px of 667`);
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     const scrolled = await toolbar.boundingBox();
     assert.ok(scrolled.y >= 0 && scrolled.y < 2, `the toolbar is at ${scrolled.y} px`);
+    assert.ok(scrolled.height <= 667 / 4, `the toolbar takes ${scrolled.height} px of 667`);
+    // "Show" stays beside its choice.
+    const [label, select] = await Promise.all(['label[for="show"]', '#show'].map((at) => page.locator(at).boundingBox()));
+    assert.ok(Math.abs(label.y + label.height / 2 - (select.y + select.height / 2)) < 2, 'Show and its choice on one line');
     const small = await page.evaluate(() => [...document.querySelectorAll('button, .button, select')]
       .filter((e) => e.checkVisibility())
       .map((e) => [e.textContent.trim(), e.getBoundingClientRect()])
