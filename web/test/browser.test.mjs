@@ -409,9 +409,13 @@ test('two files of one name, size and time but other bytes are two rows; the sam
   await drop([sample, other]);
   await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
   assert.equal(await page.locator('#summary').textContent(), '2 documents: 2 converted.');
+  // Under reduced motion the row given again does not flash.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   await drop([other]);
   await page.locator('#save-all-note', { hasText: 'Already in the list, not added again: x.pdb.' }).waitFor();
   assert.equal(await views().count(), 2);
+  assert.equal(await views().nth(1).evaluate((e) => e.classList.contains('duplicate') && getComputedStyle(e).animationName), 'none');
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
   await page.evaluate(() => { window.showSaveFilePicker = undefined; });
   const zip = unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
     'folio-sources.zip'));
