@@ -24,6 +24,9 @@ struct RunOptions {
   // take its road too.
   enum class WriterThread { kBySize, kAlways, kNever };
   WriterThread writerThread = WriterThread::kBySize;
+  // Where a shelf (Shelf.h) shows how far it has come: standard error when
+  // it is a terminal; none elsewhere, and in a front end with no such stream.
+  ByteSink* progress = nullptr;
 };
 
 // The smallest document that the writer thread writes for by default: below
@@ -31,7 +34,8 @@ struct RunOptions {
 // bench/README.md).
 inline constexpr uint64_t kWriterThreadDocumentSize = 16 * 1024 * 1024;
 
-// Runs one conversion. `args` is the argument list with the invocation name
+// Runs one conversion, or a shelf of them (Shelf.h) when the first argument
+// is -t. `args` is the argument list with the invocation name
 // first; typed lines come from `console.in` and all console text goes to
 // `console.out`, which is flushed before the run returns. Returns the exit
 // status: kExitSuccess, kExitFailure or kExitWrongPassword. Nothing is kept
