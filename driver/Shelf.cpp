@@ -440,7 +440,7 @@ class Shelf {
     ++counts_[static_cast<size_t>(document.state)];
     if (!document.reason.empty() && !(document.state == State::kLocked && deferLocked) &&
         console_.err != nullptr) {
-      flushLines();
+      flushLines(false);
       console_.err->write(std::string_view(document.reason));
     }
     std::string().swap(document.line);
@@ -448,14 +448,16 @@ class Shelf {
     if (Clock::now() - flushed_ > std::chrono::milliseconds(100)) flushLines();
   }
 
-  void flushLines() {
+  // Shows the lines put so far, the progress line erased first; draws it
+  // again after, unless a reason is to come first.
+  void flushLines(bool redraw = true) {
     if (pending_) {
       progress_.erase();
       console_.out.flush();
       pending_ = false;
       flushed_ = Clock::now();
     }
-    progress_.draw(shown_, documents_.size(), bytesShown_);
+    if (redraw) progress_.draw(shown_, documents_.size(), bytesShown_);
   }
 
   // Each locked document in turn: asked for on the terminal, converted
@@ -497,7 +499,7 @@ class Shelf {
   std::array<size_t, kStates> counts_{};
   size_t shown_ = 0;
   uint64_t bytesShown_ = 0;
-  bool pending_ = false;
+  bool pending_ = true;  // the banner, first
   Clock::time_point flushed_ = Clock::now();
   ProgressLine progress_;
 };
