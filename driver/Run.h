@@ -27,6 +27,10 @@ struct RunOptions {
   // Where a shelf (Shelf.h) shows how far it has come: standard error when
   // it is a terminal; none elsewhere, and in a front end with no such stream.
   ByteSink* progress = nullptr;
+  // Where a shelf that a signal ends puts its summary so far, from the
+  // signal watch's last step (OutputWatch.h): the process's standard output,
+  // written with no memory taken and no lock. None in a run in process.
+  ByteSink* signalSummary = nullptr;
 };
 
 // The smallest document that the writer thread writes for by default: below

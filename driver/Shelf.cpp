@@ -1,6 +1,7 @@
 #include "driver/Shelf.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "driver/Roads.h"
 #include "platform/Names.h"
+#include "platform/OutputWatch.h"
 #include "platform/Process.h"
 #include "platform/System.h"
 
@@ -211,24 +213,88 @@ struct Document {
   bool done = false;
 };
 
+// Text put together in a fixed buffer, with no memory taken: the summary
+// is also written by the signal watch's last step.
+class FixedText {
+ public:
+  void put(std::string_view text) {
+    size_t n = std::min(text.size(), sizeof text_ - length_);
+    text.copy(text_ + length_, n);
+    length_ += n;
+  }
+  void put(size_t number) {
+    char digits[24];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (n > 0 && length_ < sizeof text_) text_[length_++] = digits[--n];
+  }
+  std::string_view text() const { return {text_, length_}; }
+
+ private:
+  char text_[256];
+  size_t length_ = 0;
+};
+
 // The summary in the page's words: "300 documents: 280 converted, 12
-// errors, 8 need a password."
-std::string summaryOf(size_t total, const std::array<size_t, kStates>& counts) {
-  std::string parts;
+// errors, 8 need a password." Documents a signal left with no outcome are
+// "cancelled", as the page's cancelled rows.
+FixedText summaryOf(size_t total, const std::array<size_t, kStates>& counts, size_t cancelled) {
+  FixedText text;
+  text.put(total);
+  text.put(total == 1 ? " document" : " documents");
+  bool first = true;
   auto put = [&](size_t count, std::string_view one, std::string_view many) {
     if (count == 0) return;
-    if (!parts.empty()) parts += ", ";
-    parts += std::to_string(count) + " ";
-    parts += count == 1 ? one : many;
+    text.put(first ? ": " : ", ");
+    first = false;
+    text.put(count);
+    text.put(" ");
+    text.put(count == 1 ? one : many);
   };
   auto count = [&](State state) { return counts[static_cast<size_t>(state)]; };
   put(count(State::kConverted), "converted", "converted");
   put(count(State::kError) + count(State::kFailed), "error", "errors");
   put(count(State::kWrongPassword), "wrong password", "wrong passwords");
   put(count(State::kLocked), "needs a password", "need a password");
-  std::string text = std::to_string(total) + (total == 1 ? " document" : " documents");
-  if (!parts.empty()) text += ": " + parts;
-  return text + ".\n";
+  put(cancelled, "cancelled", "cancelled");
+  text.put(".\n");
+  return text;
+}
+
+// What the signal watch's last step tells when a signal ends a shelf: the
+// summary of the lines shown so far, the documents not shown cancelled,
+// after the progress line is erased.
+struct SoFar {
+  std::atomic<ByteSink*> out{nullptr};
+  std::atomic<ByteSink*> progress{nullptr};
+  std::atomic<size_t> progressShown{0};
+  std::atomic<size_t> total{0};
+  std::array<std::atomic<size_t>, kStates> counts{};
+};
+SoFar gSoFar;
+
+void putSummarySoFar() noexcept {
+  ByteSink* out = gSoFar.out.load();
+  if (out == nullptr) return;
+  if (ByteSink* progress = gSoFar.progress.load()) {
+    static const char kBlank[] = "                                                                ";
+    progress->write(std::string_view("\r"));
+    for (size_t left = gSoFar.progressShown.load(); left > 0;) {
+      size_t n = std::min(left, sizeof kBlank - 1);
+      progress->write(std::string_view(kBlank, n));
+      left -= n;
+    }
+    progress->write(std::string_view("\r"));
+  }
+  std::array<size_t, kStates> counts{};
+  size_t shown = 0;
+  for (size_t i = 0; i < kStates; ++i) shown += counts[i] = gSoFar.counts[i].load();
+  size_t total = gSoFar.total.load();
+  FixedText text = summaryOf(total, counts, total - std::min(total, shown));
+  out->write(text.text());
 }
 
 std::string sizeInWords(uint64_t bytes) {
@@ -266,12 +332,14 @@ class ProgressLine {
     }
     size_t length = text.size();
     if (length < shown_) text.append(shown_ - length, ' ');
+    gSoFar.progressShown.store(std::max(length, shown_));
     text.insert(text.begin(), '\r');
     text.push_back('\r');
     sink_->write(std::string_view(text));
     shown_ = length;
   }
   bool active() const { return sink_ != nullptr; }
+  ByteSink* sink() const { return sink_; }
   // Erases the line for good.
   void finish() {
     erase();
@@ -308,9 +376,17 @@ class Shelf {
   }
 
   int run() {
+    // A signal that ends the run tells the summary of what was shown.
+    gSoFar.total.store(documents_.size());
+    gSoFar.progress.store(progress_.sink());
+    gSoFar.out.store(options_.signalSummary);
+    if (options_.signalSummary != nullptr) setLastStep(putSummarySoFar);
     startWorkers();
     for (size_t i = 0; i < documents_.size(); ++i) {
       if (workers_.empty()) {
+        // What was shown so far stays shown, whatever this one meets: a
+        // FIFO named as its output holds it until a reader comes.
+        flushLines();
         convertInto(i, documents_[i]);
       } else {
         waitFor(i);
@@ -320,8 +396,12 @@ class Shelf {
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
     progress_.finish();
+    gSoFar.progress.store(nullptr);
     if (console_.in.isTerminal()) askForPasswords();
-    console_.out.put(summaryOf(documents_.size(), counts_));
+    flushLines(false);
+    setLastStep(nullptr);
+    gSoFar.out.store(nullptr);
+    console_.out.put(summaryOf(documents_.size(), counts_, 0).text());
     console_.out.flush();
     return counts_[static_cast<size_t>(State::kConverted)] == documents_.size() ? kExitSuccess
                                                                                 : kExitFailure;
@@ -456,6 +536,7 @@ class Shelf {
       console_.out.flush();
       pending_ = false;
       flushed_ = Clock::now();
+      for (size_t i = 0; i < kStates; ++i) gSoFar.counts[i].store(counts_[i]);
     }
     if (redraw) progress_.draw(shown_, documents_.size(), bytesShown_);
   }

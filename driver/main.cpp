@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
                              devantrel::ConsoleOutput::takesEightBitControls(), &stderrSink};
   devantrel::RunOptions options;
   if (devantrel::ErrorOutput::isTerminal()) options.progress = &stderrSink;
+  options.signalSummary = &stdoutSink;
 #ifdef DEVANTREL_WRITER_THREAD_ALWAYS
   // A build for testing the writer thread's road (the `tsan` preset): every
   // new-file output is written by it, whatever the document's size.
