@@ -14,6 +14,13 @@
 namespace devantrel::testing {
 namespace {
 
+// The separator a shelf's lines put between the folder and a name.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
+
 class Shelf : public ::testing::Test {
  protected:
   ProcessResult devantrel(std::vector<std::string> args, const std::string& typed = "") {
@@ -45,7 +52,8 @@ TEST_F(Shelf, GrammarRowByRow) {
     std::string line;    // the console line after the banner; empty: converted
     std::string reason;  // on standard error
   };
-  const std::string converted = "a.pdb: 1 record -> out/a.txt\n1 document: 1 converted.\n";
+  const std::string converted =
+      "a.pdb: 1 record -> out" + kSeparator + "a.txt\n1 document: 1 converted.\n";
   const Case cases[] = {
       {{"-t", "out", "a.pdb"}, converted, ""},
       {{"--target-directory", "out", "a.pdb"}, converted, ""},
@@ -55,7 +63,7 @@ TEST_F(Shelf, GrammarRowByRow) {
       {{"-t", "out", "--jobs=3", "a.pdb"}, converted, ""},
       {{"-t", "out", "--jobs", "3", "a.pdb"}, converted, ""},
       {{"-t", "out", "-j", "007", "--", "a.pdb"}, converted, ""},
-      {{"-t", "out/", "a.pdb"}, converted, ""},
+      {{"-t", "out" + kSeparator, "a.pdb"}, converted, ""},
       {{"-t", "out", "-x", "a.pdb"},
        "Error: Unknown option -x.\n",
        "devantrel: -x: unknown option; the options are -t DIR, -j N and --\n"},
@@ -123,30 +131,45 @@ TEST_F(Shelf, MixedShelfInTheOrderGiven) {
   put("foreign.pdb", foreignCreator());
   put("big.pdb", recordsOfEveryTag());
   std::filesystem::create_directory(pathOf(dir_.file("folder")));
+  std::filesystem::create_directory(pathOf(dir_.file("sub")));
+  put("sub/plain.pdb", twoLabels("second"));
   std::filesystem::create_directory(pathOf(dir_.file("out")));
-  const std::vector<std::string> docs = {"plain.pdb",   "locked.pdb",      "broken.pdb",
-                                         "foreign.pdb", "missing.pdb",     "folder",
-                                         "big.pdb",     "sub/../plain.pdb"};
-  const std::string lines =
-      "plain.pdb: 2 records -> out/plain.txt\n"
-      "locked.pdb: needs a password\n"
-      "broken.pdb: Error: file is not a valid Vantrel Database.\n"
-      "foreign.pdb: Error: file is not a valid Vantrel Database.\n"
-      "missing.pdb: Error: Can't read file missing.PDB\n"
-      "folder: Error: Can't read file folder.PDB\n"
-      "big.pdb: 7 records -> out/big.txt\n"
-      "sub/../plain.pdb: Error: Can't read file sub/../plain.PDB\n"
-      "8 documents: 2 converted, 5 errors, 1 needs a password.\n";
+  // The name a reason gives an input found: the ending normalised where
+  // names ignore case.
+  auto found = [&](const std::string& stem) {
+    return stem + (namesIgnoreCase(dir_.path()) ? ".PDB" : ".pdb");
+  };
+  const std::string out = "out" + kSeparator;
+  const std::vector<std::string> docs = {"plain.pdb",   "locked.pdb",   "broken.pdb",
+                                         "foreign.pdb", "missing.pdb",  "folder",
+                                         "big.pdb",     "sub/plain.pdb"};
+  const std::string lines = "plain.pdb: 2 records -> " + out +
+                            "plain.txt\n"
+                            "locked.pdb: needs a password\n"
+                            "broken.pdb: Error: file is not a valid Vantrel Database.\n"
+                            "foreign.pdb: Error: file is not a valid Vantrel Database.\n"
+                            "missing.pdb: Error: Can't read file missing.PDB\n"
+                            "folder: Error: Can't read file folder.PDB\n"
+                            "big.pdb: 7 records -> " +
+                            out +
+                            "big.txt\n"
+                            "sub/plain.pdb: 2 records -> " +
+                            out +
+                            "plain (2).txt\n"
+                            "8 documents: 3 converted, 4 errors, 1 needs a password.\n";
   const std::string reasons =
       "devantrel: locked.pdb: needs a password\n"
-      "devantrel: broken.pdb: The file holds only 8 bytes: too short to be a Palm database, "
+      "devantrel: " +
+      found("broken") +
+      ": The file holds only 8 bytes: too short to be a Palm database, "
       "whose header alone takes 78 bytes\n"
-      "devantrel: foreign.pdb: The file is a Palm database made by another application: creator "
+      "devantrel: " +
+      found("foreign") +
+      ": The file is a Palm database made by another application: creator "
       "'Xqzr', type 'Data'; Vantrel documents have the creator 'Vqzr'\n"
       "devantrel: missing.PDB: No such file or directory\n"
       "devantrel: folder.PDB: No such file or directory; folder exists but is not taken, as an "
-      "input name that does not end in .pdb gets .PDB added\n"
-      "devantrel: sub/../plain.PDB: No such file or directory\n";
+      "input name that does not end in .pdb gets .PDB added\n";
   for (const char* jobs : {"-j1", "-j3", "-j16"}) {
     SCOPED_TRACE(jobs);
     std::vector<std::string> args = {"-t", "out", jobs};
@@ -155,8 +178,10 @@ TEST_F(Shelf, MixedShelfInTheOrderGiven) {
     EXPECT_EQ(r.out, kBanner + lines + kDone);
     EXPECT_EQ(r.err, reasons);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(folderEntries(dir_.file("out")), (std::vector<std::string>{"big.txt", "plain.txt"}));
+    EXPECT_EQ(folderEntries(dir_.file("out")),
+              (std::vector<std::string>{"big.txt", "plain (2).txt", "plain.txt"}));
     EXPECT_EQ(std::optional(readFile(dir_.file("out/plain.txt"))), singleRun("plain.pdb"));
+    EXPECT_EQ(std::optional(readFile(dir_.file("out/plain (2).txt"))), singleRun("sub/plain.pdb"));
     EXPECT_EQ(std::optional(readFile(dir_.file("out/big.txt"))), singleRun("big.pdb"));
   }
 }
@@ -168,8 +193,8 @@ TEST_F(Shelf, NoOutputOverAnInputOfTheRun) {
   const std::string earlier = "the second document's name as given";
   writeFile(dir_.file("a.txt"), earlier);
   ProcessResult r = devantrel({"-t", ".", "a.pdb", "a.txt"});
-  EXPECT_EQ(r.out, kBanner +
-                       "a.pdb: Error: Can't create file ./a.txt over the input file\n"
+  EXPECT_EQ(r.out, kBanner + "a.pdb: Error: Can't create file ." + kSeparator +
+                       "a.txt over the input file\n"
                        "a.txt: Error: Can't read file a.txt.PDB\n"
                        "2 documents: 2 errors.\n" +
                        kDone);
@@ -188,13 +213,11 @@ TEST_F(Shelf, UnwritableFolder) {
                                                              std::filesystem::perms::owner_exec);
   ProcessResult r = devantrel({"-t", "out", "a.pdb", "b.pdb"});
   std::filesystem::permissions(pathOf(dir_.file("out")), std::filesystem::perms::owner_all);
-  EXPECT_EQ(r.out, kBanner +
-                       "a.pdb: Error: Can't create file out/a.txt\n"
-                       "b.pdb: Error: Can't create file out/b.txt\n"
-                       "2 documents: 2 errors.\n" +
-                       kDone);
-  EXPECT_EQ(r.err,
-            "devantrel: out/a.txt: Permission denied\ndevantrel: out/b.txt: Permission denied\n");
+  EXPECT_EQ(r.out, kBanner + "a.pdb: Error: Can't create file out" + kSeparator + "a.txt\n" +
+                       "b.pdb: Error: Can't create file out" + kSeparator + "b.txt\n" +
+                       "2 documents: 2 errors.\n" + kDone);
+  EXPECT_EQ(r.err, "devantrel: out" + kSeparator + "a.txt: Permission denied\ndevantrel: out" +
+                       kSeparator + "b.txt: Permission denied\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(folderEntries(dir_.file("out")).empty());
 }
