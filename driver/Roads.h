@@ -54,6 +54,8 @@ struct Ending {
   std::string reason;
   int records = 0;
   uint64_t bytes = 0;
+  // Whether the output was refused as an existing Vantrel document.
+  bool overADocument = false;
 };
 
 struct FileIdHash {

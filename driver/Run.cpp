@@ -160,6 +160,11 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
   }
   if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
   Ending ending = convertFiles(names, console, options);
+  // Three names or more are most likely a shell's list of documents
+  // (devantrel *.pdb): the shelf is what was meant.
+  if (ending.overADocument && args.size() >= 4) {
+    ending.reason += " (to convert several documents: devantrel -t DIR DOC...)";
+  }
   reportOutcome(console, ending);
   return exitStatus(ending.road);
 }
@@ -244,6 +249,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
     case OutputFile::Opening::kVantrelDocument:
       ending.road = Road::kNotCreated;
       ending.reason = "is a Vantrel document; the folio source needs another name";
+      ending.overADocument = true;
       return ending;
   }
   OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));

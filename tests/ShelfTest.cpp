@@ -222,5 +222,38 @@ TEST_F(Shelf, UnwritableFolder) {
   EXPECT_TRUE(folderEntries(dir_.file("out")).empty());
 }
 
+// The shell's list of documents given where a shelf was meant
+// (devantrel *.pdb): the second document is refused as an output, kept as
+// it was, and the reason points to -t. A shelf over a folder that holds a
+// document under an output's name keeps it too.
+TEST_F(Shelf, NoDocumentIsReplacedByAGlob) {
+  const Bytes a = smallDocument(), b = lockedDocument(passwordHash), c = twoLabels("c");
+  put("a.pdb", a);
+  put("b.pdb", b);
+  put("c.pdb", c);
+  ProcessResult r = devantrel({"a.pdb", "b.pdb", "c.pdb"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file b.pdb\n" + kDone);
+  EXPECT_EQ(r.err,
+            "devantrel: b.pdb: is a Vantrel document; the folio source needs another name (to "
+            "convert several documents: devantrel -t DIR DOC...)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("b.pdb")), std::string(b.begin(), b.end()));
+  // Two names: no hint.
+  r = devantrel({"a.pdb", "b.pdb"});
+  EXPECT_EQ(r.err,
+            "devantrel: b.pdb: is a Vantrel document; the folio source needs another name\n");
+
+  // A shelf whose folder holds a document under an output's name.
+  std::filesystem::create_directory(pathOf(dir_.file("out")));
+  put("out/a.txt", c);
+  r = devantrel({"-t", "out", "a.pdb", "c.pdb"});
+  EXPECT_EQ(r.out, kBanner + "a.pdb: Error: Can't create file out" + kSeparator + "a.txt\n" +
+                       "c.pdb: 2 records -> out" + kSeparator + "c.txt\n" +
+                       "2 documents: 1 converted, 1 error.\n" + kDone);
+  EXPECT_EQ(r.err, "devantrel: out" + kSeparator +
+                       "a.txt: is a Vantrel document; the folio source needs another name\n");
+  EXPECT_EQ(readFile(dir_.file("out/a.txt")), std::string(c.begin(), c.end()));
+}
+
 }  // namespace
 }  // namespace devantrel::testing
