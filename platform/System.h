@@ -16,6 +16,10 @@ unsigned usableProcessors();
 // '\\', '/' and a drive's ':' on Windows.
 std::string_view folderSeparators();
 
+// Whether the file system counts a name's length in UTF-16 units (Windows)
+// rather than in bytes of UTF-8.
+bool namesCountUtf16Units();
+
 // The separator put between a folder and a name in it.
 char folderSeparator();
 

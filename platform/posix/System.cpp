@@ -33,6 +33,8 @@ unsigned usableProcessors() {
 
 std::string_view folderSeparators() { return "/"; }
 
+bool namesCountUtf16Units() { return false; }
+
 char folderSeparator() { return '/'; }
 
 }  // namespace devantrel

@@ -22,6 +22,8 @@ unsigned usableProcessors() {
 
 std::string_view folderSeparators() { return "\\/:"; }
 
+bool namesCountUtf16Units() { return true; }
+
 char folderSeparator() { return '\\'; }
 
 }  // namespace devantrel
