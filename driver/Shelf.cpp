@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most threads a shelf starts, whatever -j asks: more only take memory
+// and turns, even where reads wait on a slow network.
+constexpr size_t kMostThreads = 256;
+
 // --- Stand-in for the core's naming rules, until they come.
 std::string saveName(std::string_view documentName) {
   std::string stem(documentName);
@@ -369,7 +373,7 @@ class Shelf {
         documents_(given_.size()),
         progress_(options.progress) {
     unsigned jobs = grammar.jobs.value_or(usableProcessors());
-    jobs_ = std::max<size_t>(1, std::min<size_t>(jobs, given_.size()));
+    jobs_ = std::max<size_t>(1, std::min<size_t>({jobs, given_.size(), kMostThreads}));
     // Documents converted beside others leave the processors to them.
     if (jobs_ > 1) options_.writerThread = RunOptions::WriterThread::kNever;
     nameOutputs(grammar.folder);
