@@ -359,25 +359,32 @@ TEST_F(OutputLife, CopyInEndsWhereTheNewTextEnds) {
 }
 
 // Root replacing another user's output leaves it that user's, mode and
-// all, and replaces it by a rename: root can give the new file any owner.
+// all, and root's own output given to another group stays that group's;
+// both are replaced by a rename: root can give the new file any owner.
 TEST_F(OutputLife, RootReplacingAnotherUsersOutputLeavesItTheirs) {
   SKIP_UNLESS_ROOT();
   put("doc.PDB", twoLabels("plain text"));
-  for (const char* hook : {"", "named"}) {
-    SCOPED_TRACE(hook);
-    writeFile(dir_.file("out.txt"), kOld);
-    ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
-    struct stat before = {}, after = {};
-    ::stat(dir_.file("out.txt").c_str(), &before);
-    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
-    child.closeInput();
-    EXPECT_EQ(child.finish().status, 0);
-    ::stat(dir_.file("out.txt").c_str(), &after);
-    EXPECT_EQ(after.st_uid, 65534u);
-    EXPECT_EQ(after.st_gid, 65534u);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+  struct Case {
+    uid_t owner;
+    gid_t group;
+  };
+  for (Case c : {Case{65534, 65534}, Case{0, 65534}}) {
+    for (const char* hook : {"", "named"}) {
+      SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + hook);
+      writeFile(dir_.file("out.txt"), kOld);
+      ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
+      struct stat before = {}, after = {};
+      ::stat(dir_.file("out.txt").c_str(), &before);
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+      child.closeInput();
+      EXPECT_EQ(child.finish().status, 0);
+      ::stat(dir_.file("out.txt").c_str(), &after);
+      EXPECT_EQ(after.st_uid, c.owner);
+      EXPECT_EQ(after.st_gid, c.group);
+      EXPECT_EQ(after.st_mode & 07777, 0640u);
+      EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+    }
   }
 }
 
