@@ -127,16 +127,19 @@ class HandleSink final : public ByteSink {
 // of this process named as output are written as the run goes and never
 // removed.
 //
-// From open() on the output is on the signal watch: a signal (on Windows a
+// From open() on the output is on the signal watch (platform/OutputWatch.h),
+// beside any other live outputs of the process: a signal (on Windows a
 // console control event) that ends the process discards it first. commit()
-// and discard() take it off, and no such signal can come in while either
-// runs, so a caller carries no precondition.
+// and discard() take it off, and the ending waits for either to finish, so
+// a caller carries no precondition. Outputs may live on several threads at
+// once, each used by one thread at a time.
 class OutputFile {
  public:
   enum class Opening {
     kOpened,
-    kRefused,      // "Can't create file"
-    kOverTheInput  // the output designates one of the files in `inputs`
+    kRefused,          // "Can't create file"
+    kOverTheInput,     // the output designates one of the files in `inputs`
+    kVantrelDocument,  // an existing regular output that is a Vantrel document
   };
   enum class State {
     kClosed,
@@ -156,8 +159,13 @@ class OutputFile {
   // From kClosed. Looks the output name up, refuses names that cannot be an
   // output (an empty last component, ".", "..", a folder, an existing file
   // that may not be written), and creates the new file, no more readable
-  // than `input`. `inputs` are the files the output must not designate.
-  // When refused, error() tells why.
+  // than `input`. `inputs` are the files the output must not designate
+  // (kOverTheInput, which comes before any other refusal of an existing
+  // output). An existing regular output whose header, read through the
+  // handle that would be written or renamed over, is a Vantrel document's
+  // is refused too (kVantrelDocument); one that may not be read (mode
+  // 0222), a FIFO or a device is not read. When refused, error() tells why;
+  // in both of the others, nothing is made and error() is no error.
   Opening open(const std::string& name, const InputFile& input,
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.
@@ -179,17 +187,24 @@ class OutputFile {
   struct Native;  // the platform's own: its handles and names
 
  private:
-  // What the signal watch calls from its handler, which holds every other
-  // discard off already: discard() without taking the watch.
+  // What the signal watch calls from its handler, with no step under way:
+  // discard() without taking the watch, leaving open handles to the
+  // process's end, so that none is freed for another thread's open while a
+  // write may still go to it.
   friend void discardWatched(OutputFile& output) noexcept;
+  friend struct OutputWatchList;
   bool commitNow();
   // Needs no path, takes no memory, uses async-signal-safe calls only.
-  void discardNow() noexcept;
+  void discardNow(bool ending) noexcept;
 
   HandleSink sink_;
   std::atomic<State> state_{State::kClosed};
   std::unique_ptr<Native> native_;
   SystemError error_;
+  // Its place on the signal watch's list of live outputs.
+  OutputFile* watchPrev_ = nullptr;
+  OutputFile* watchNext_ = nullptr;
+  bool onWatch_ = false;
 };
 
 }  // namespace devantrel

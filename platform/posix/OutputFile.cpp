@@ -31,7 +31,6 @@
 #include "platform/OutputRoads.h"
 #include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
-#include "platform/posix/AllSignalsBlocked.h"
 #include "platform/posix/Capabilities.h"
 
 namespace devantrel {
@@ -218,6 +217,7 @@ struct Target {
   Folder folder;
   std::string last;
   int fd = -1;
+  bool readable = false;  // kRegular: `fd` can be read too
   struct stat st = {};
 };
 
@@ -259,15 +259,32 @@ bool mayFollow(int folder, const struct stat& link) {
   return true;
 }
 
-// The existing output, opened for writing without truncating: what may not
-// be written (a read-only mode, an immutable file, a read-only mount) is
-// refused, and the handle is the one checked and copied into. A FIFO waits
-// here for its reader; a signal that lets the run go on interrupts the wait.
-void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+// Opens `last` in `folder` with `flags`, again where a signal interrupts.
+int openRetrying(int folder, const std::string& last, int flags) {
   int fd;
   do {
-    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The existing output, opened for writing without truncating: what may not
+// be written (a read-only mode, an immutable file, a read-only mount) is
+// refused, and the handle is the one checked and copied into. A regular
+// file is opened for reading too, where it may be read, so that its first
+// bytes can be looked at through the very handle that is written or renamed
+// over; one that may not be read (mode 0222) is opened for writing only, as
+// is anything else. A FIFO waits here for its reader; a signal that lets
+// the run go on interrupts the wait.
+void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+  int fd = -1;
+  if (S_ISREG(t.st.st_mode)) {
+    fd = openRetrying(t.folder.fd, t.last, O_RDWR);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    t.readable = fd >= 0;
+  }
+  if (fd < 0) fd = openRetrying(t.folder.fd, t.last, O_WRONLY);
   t.kind = Target::Kind::kRefused;
   t.error = errno;
   if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
@@ -368,6 +385,9 @@ struct OutputFile::Native {
   // Creates the new file in `folder`: unnamed unless `named`, or where the
   // file system cannot make one and `mayBeNamed`. False with errno set.
   bool createNewFile(int folder, bool named, bool mayBeNamed, mode_t mode) {
+    // No ending comes in between the new file's making and the moment its
+    // discard can find it.
+    OutputStepUnderWay underWay;
 #ifdef O_TMPFILE
     if (!named) {
       int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -383,9 +403,6 @@ struct OutputFile::Native {
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
-      // No signal comes in between the named file's making and the moment a
-      // signal's discard can find it.
-      AllSignalsBlocked held;
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd >= 0) {
@@ -416,8 +433,8 @@ struct OutputFile::Native {
   }
 
   // Removes the new file: its dot name, when that still designates it, and
-  // its handle. Async-signal-safe.
-  void removeNewFile() noexcept {
+  // its handle, unless `ending`. Async-signal-safe.
+  void removeNewFile(bool ending = false) noexcept {
     if (newFileName[0] == '\0' && newFile < 0) return;
     signalAt(forced, Moment::kRemoving);
     struct stat st;
@@ -427,7 +444,7 @@ struct OutputFile::Native {
       ::unlinkat(newFileFolder, newFileName, 0);
     }
     newFileName[0] = '\0';
-    closeIfOpen(newFile);
+    if (!ending) closeIfOpen(newFile);
   }
 
   // Links the unnamed new file under `name` in `folder`.
@@ -625,39 +642,39 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
-                                     std::span<const std::optional<FileId>> inputs) {
-  Native& s = *native_;
-  watchOutput(*this);
+FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs) {
   s.forced = forcedOutputRoads();
-  auto refuse = [this](int error) {
-    error_ = {static_cast<uint32_t>(error)};
-    return Opening::kRefused;
-  };
-
   Target target;
   followToTarget(target, name, input, inputs);
+  FoundOutput found;
   switch (target.kind) {
-    case Target::Kind::kRefused: return refuse(target.error);
-    case Target::Kind::kOverTheInput: return Opening::kOverTheInput;
+    case Target::Kind::kRefused: found.error = {static_cast<uint32_t>(target.error)}; return found;
+    case Target::Kind::kOverTheInput: found.kind = FoundOutput::Kind::kOverTheInput; return found;
     case Target::Kind::kOwnDescriptor:
-      sink_.handle = target.fd;
-      state_ = State::kWritingOwnDescriptor;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kOwnDescriptor;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kInPlace:
       s.inPlace = target.fd;
-      sink_.handle = target.fd;
-      state_ = State::kWritingInPlace;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kInPlace;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kRegular:
       s.existing = target.fd;
       s.existingStat = target.st;
+      found.kind = FoundOutput::Kind::kRegular;
+      found.handle = target.fd;
+      found.readable = target.readable;
       break;
-    case Target::Kind::kMissing: break;
+    case Target::Kind::kMissing: found.kind = FoundOutput::Kind::kMissing; break;
   }
   s.last = target.last;
   s.outputFolder = target.folder.release();
+  return found;
+}
 
+NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
   // The road is chosen again when its new file cannot be made: the folder
   // refuses it, or the file system makes no unnamed file where only an
   // unnamed one may be made.
@@ -665,15 +682,14 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   int error = EACCES;
   for (;;) {
     std::optional<Road> road = chooseRoad(facts, s.forced);
-    if (!road) return refuse(error);
+    if (!road) break;
     s.road = *road;
     const bool beside = road->place == NewFilePlace::kBesideTheOutput;
     const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
-      sink_.handle = s.newFile;
-      return Opening::kOpened;
+      return s.newFile;
     }
     error = errno;
     if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
@@ -681,9 +697,11 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     } else if (beside && !road->named && facts.unnamedFiles) {
       facts.unnamedFiles = false;
     } else {
-      return refuse(error);
+      break;
     }
   }
+  errno = error;
+  return kNoHandle;
 }
 
 // Every road into an existing output may end in a copy-in, chosen or fallen
@@ -700,9 +718,9 @@ bool closeInPlace(OutputFile::Native& native) {
   return closed;
 }
 
-void discardFiles(OutputFile::Native& native) noexcept {
-  native.removeNewFile();
-  closeIfOpen(native.inPlace);
+void discardFiles(OutputFile::Native& native, bool ending) noexcept {
+  native.removeNewFile(ending);
+  if (!ending) closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel
