@@ -6,11 +6,12 @@
 // Reads INPUT through the reader a conversion uses (the same buffer size and
 // the same positioned reads) and writes BYTES bytes to OUTPUT through the
 // same output buffer and the same output's life: a new file beside the
-// output, made the output at the end. The bytes written are those read, repeated or
-// cut as the input goes by, so that writes keep pace with reads as they do
-// in a conversion; the first of them are spaces, as the output must not be
-// a Vantrel document (a run never replaces one). bench/measure.cpp passes the size of the conversion's own
-// output, so the two programs differ by the conversion's work alone.
+// output, made the output at the end. The bytes written are those read,
+// repeated or cut as the input goes by, so that writes keep pace with reads
+// as they do in a conversion; the first 78 are spaces, as an output must not
+// be a Vantrel document (a run never replaces one). bench/measure.cpp passes
+// the size of the conversion's own output, so the two programs differ by the
+// conversion's work alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
