@@ -19,6 +19,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
@@ -251,6 +252,67 @@ TEST_F(ForeignFileSystems, ADocumentNamedInAnotherCaseIsKept) {
   }
   if (ran == 0) GTEST_SKIP() << skipped;
   if (!skipped.empty()) std::cout << "not run: " << skipped << "\n";
+}
+
+// On a file system that refuses every rename (FUSE, where removing a file
+// still open is a rename too), a run still makes a new output and replaces
+// an existing one, by a copy-in, and leaves no dot file beside it; nor does
+// a run that converts nothing.
+TEST_F(ForeignFileSystems, ARenameRefusedLeavesNoDotFile) {
+  const std::string mountpoint = dir_.file("norename");
+  std::unique_ptr<FuseMount> fuse = testFs(dir_.file("backing"), mountpoint, {"--refuse-rename"});
+  if (!fuse->why().empty()) GTEST_SKIP() << fuse->why();
+  Bytes locked = lockedDocument(passwordHash, "locked text");
+  writeFile(mountpoint + "/locked.PDB", std::string(locked.begin(), locked.end()));
+  put(mountpoint + "/doc.PDB", "plain text");
+  struct Case {
+    const char* name;
+    const char* document;
+    std::string typed;
+    int status;
+  };
+  const Case cases[] = {
+      {"a new output", "doc", "", 0},
+      {"an existing output", "doc", "", 0},
+      {"a wrong password", "locked", "not the password\n", kWrongPasswordStatus},
+      {"the right password", "locked", kLockedPassword + "\n", 0},
+  };
+  std::string earlier;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", c.document, "out.txt"}, c.typed, mountpoint);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string now = readFile(mountpoint + "/out.txt");
+    if (c.status == 0) {
+      EXPECT_TRUE(now.starts_with("#\n# Vantrel")) << now;
+    } else {
+      EXPECT_EQ(now, earlier);
+    }
+    earlier = now;
+    EXPECT_EQ(folderEntries(mountpoint),
+              (std::vector<std::string>{"doc.PDB", "locked.PDB", "out.txt"}));
+  }
+}
+
+// The new file's dot name is cut between characters where the output's
+// name is too long to take its dot and suffix: on exFAT, which takes only
+// whole characters, an output named with 85 three-byte characters (255
+// bytes) is made and replaced.
+TEST_F(ForeignFileSystems, ALongNameOfMultibyteCharactersIsAnOutput) {
+  const std::string mountpoint = dir_.file("exfat");
+  std::unique_ptr<Image> image = exfatImage(dir_.file("exfat.img"), "8M", mountpoint);
+  if (!image->why().empty()) GTEST_SKIP() << image->why();
+  put(mountpoint + "/doc.PDB", "plain text");
+  std::string name;
+  for (int i = 0; i < 85; ++i) name += "\u20ac";
+  for (const char* run : {"a new output", "an existing output"}) {
+    SCOPED_TRACE(run);
+    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", name}, "", mountpoint);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(mountpoint + "/" + name).starts_with("#\n# Vantrel"));
+    EXPECT_EQ(folderEntries(mountpoint), (std::vector<std::string>{"doc.PDB", name}));
+  }
 }
 
 }  // namespace
