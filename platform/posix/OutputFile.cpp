@@ -757,6 +757,12 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
+      // The output's flags go on the new file before its first byte; where
+      // one cannot be set, the output is copied into instead.
+      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+        s.road.commit = Commit::kCopyIn;
+      }
       return s.newFile;
     }
     error = errno;

@@ -464,6 +464,11 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
+    // Where the system cannot say (wine, for a path past MAX_PATH), a file
+    // that is no link is its own target: the name as given, made full.
+    if (s.target.empty() && !(s.existingInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      s.target = fullPath(wide);
+    }
     found.kind = FoundOutput::Kind::kRegular;
     found.handle = file;
   }

@@ -5,10 +5,14 @@
 // images, FUSE, the file system's tools).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -202,6 +206,29 @@ std::unique_ptr<Image> exfatImage(const std::string& image, const std::string& s
                                  mountpoint, "exFAT", "/usr/sbin/mount.exfat-fuse");
 }
 
+// A btrfs image of `size` on `mountpoint`.
+std::unique_ptr<Image> btrfsImage(const std::string& image, const std::string& size,
+                                  const std::string& mountpoint) {
+  return std::make_unique<Image>(
+      image, size, std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q"}, mountpoint, "btrfs");
+}
+
+// The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
+int inodeFlagsOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) ::close(fd);
+  return flags;
+}
+
+bool setInodeFlags(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
 class ForeignFileSystems : public ::testing::Test {
  protected:
   std::string put(const std::string& name, const std::string& text) {
@@ -312,6 +339,44 @@ TEST_F(ForeignFileSystems, ALongNameOfMultibyteCharactersIsAnOutput) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(readFile(mountpoint + "/" + name).starts_with("#\n# Vantrel"));
     EXPECT_EQ(folderEntries(mountpoint), (std::vector<std::string>{"doc.PDB", name}));
+  }
+}
+
+// The flags that only newer file systems know (no copy-on-write and no
+// compression on btrfs, chattr +C and +m) are kept by a rename as the
+// older ones are: put on the new file before its first byte, the only time
+// no copy-on-write can be set.
+TEST_F(ForeignFileSystems, ARenameKeepsTheFlagsOfNewerFileSystems) {
+  const std::string mountpoint = dir_.file("btrfs");
+  std::unique_ptr<Image> image = btrfsImage(dir_.file("btrfs.img"), "128M", mountpoint);
+  if (!image->why().empty()) GTEST_SKIP() << image->why();
+  put(mountpoint + "/doc.PDB", "plain text");
+  struct Case {
+    const char* name;
+    int flags;
+    const char* hook;
+  };
+  const Case cases[] = {
+      {"no copy-on-write", FS_NOCOW_FL, ""},
+      {"no compression", FS_NOCOMP_FL, ""},
+      {"both, named", FS_NOCOW_FL | FS_NOCOMP_FL, "named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = mountpoint + "/out.txt";
+    std::filesystem::remove(output);
+    writeFile(output, "");
+    ASSERT_TRUE(setInodeFlags(output, inodeFlagsOf(output) | c.flags)) << strerror(errno);
+    writeFile(output, "earlier");
+    ChildOptions o;
+    o.cwd = mountpoint;
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook};
+    ChildProcess run(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    run.closeInput();
+    ProcessResult r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(output).starts_with("#\n# Vantrel"));
+    EXPECT_EQ(inodeFlagsOf(output) & c.flags, c.flags) << "a flag was lost";
   }
 }
 

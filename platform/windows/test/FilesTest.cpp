@@ -759,7 +759,7 @@ TEST_F(WindowsFiles, LongestNamesAreOutputs) {
     for (const char* run : {"a new output", "an existing output"}) {
       SCOPED_TRACE(std::to_string(length) + ", " + run);
       ProcessResult r = devantrel({"small", name});
-      EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone);
+      EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone) << r.err;
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(readFile(dir_.file(name)), kSmallOutput);
     }
