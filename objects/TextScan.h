@@ -47,7 +47,15 @@ inline constexpr size_t kTextScanReach = 128;
 inline constexpr size_t kTextScanGrowth = 5;
 inline constexpr size_t kTextScanSlack = 64;
 
-enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
+enum class TextScanPath : uint8_t {
+  kPlain,
+  kSse2,
+  kAvx2,
+  kAvx512,
+  kAvx512Vbmi2,
+  kNeon,
+  kWasmSimd,
+};
 
 // The processor's units that the paths need, one bit each.
 using ProcessorFeatures = uint32_t;
@@ -57,6 +65,8 @@ inline constexpr ProcessorFeatures kAvx512FUnit = 1 << 2;   // AVX-512 Foundatio
 inline constexpr ProcessorFeatures kAvx512BwUnit = 1 << 3;  // its byte and word instructions
 inline constexpr ProcessorFeatures kNeonUnit = 1 << 4;
 inline constexpr ProcessorFeatures kWasmSimdUnit = 1 << 5;
+inline constexpr ProcessorFeatures kAvx512VbmiUnit = 1 << 6;   // its byte permutes
+inline constexpr ProcessorFeatures kAvx512Vbmi2Unit = 1 << 7;  // its byte compress and expand
 
 // A path of the scan: its name (for tests and benchmarks), its function,
 // and the units the processor must have for it to run.
