@@ -18,6 +18,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "objects/TextScanPaths.h"
 #include "objects/TextStops.h"
@@ -82,6 +83,13 @@ constexpr Tables kTables = [] {
 }();
 static_assert(kReferenceToTheLast.substr(0, 5) == "@ln10");
 
+// The pieces of a tab and a carriage return as words, by the bit of their
+// codes that tells them apart.
+constexpr unsigned kReturnBit = 2;
+static_assert(('\t' >> kReturnBit & 1) == 0 && ('\r' >> kReturnBit & 1) == 1);
+constexpr uint64_t kWordOfStop[2] = {packedWord(kAfterTab), packedWord(kAfterCarriageReturn)};
+constexpr uint8_t kSizeOfStop[2] = {kAfterTab.size(), kAfterCarriageReturn.size()};
+
 // The first bytes of the pieces that are not the byte itself.
 constexpr char kTabFirst = kAfterTab[0], kReturnFirst = kAfterCarriageReturn[0],
                kCarriedFirst = kReferenceToTheLast[kReferenceLead.size()];
@@ -91,15 +99,61 @@ inline __m512i vectorOf(const uint8_t (&bytes)[64]) { return _mm512_load_si512(b
 // The bits below the lowest set bit of `bits`; all of them when none is set.
 inline uint64_t below(uint64_t bits) { return (bits & (0 - bits)) - 1; }
 
+// The folio source of a block with inline references, from its bytes `v`,
+// the "@" of each reference, its tabs and carriage returns and the bytes it
+// keeps, the first `length`: every byte's slots filled and the empty ones
+// compressed out, written at `o`; returns the end of what it wrote. Kept
+// out of the block loop, so that the loop does not hold (nor load, on
+// every call of the scan) the tables of the slots.
+[[gnu::noinline]] char* expand(__m512i v, uint64_t opens, uint64_t tabs, uint64_t returns,
+                               uint64_t kept, unsigned length, char* o) {
+  constexpr unsigned kClose = kInlineReferenceSize - 1;
+  const uint64_t closes = opens << kClose;
+  // One added to each reference's five digits: the nines at its end
+  // become zeros, the digit before them grows by one; five nines carry
+  // into the first, which becomes "10".
+  const uint64_t firstDigits = opens << 1, lastDigits = opens << 5;
+  const uint64_t digits = firstDigits | opens << 2 | opens << 3 | opens << 4 | lastDigits;
+  const uint64_t nines = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('9')) & digits;
+  uint64_t run = lastDigits & nines;
+  for (unsigned i = 1; i < kInlineReferenceDigits; ++i) run |= run >> 1 & nines;
+  const uint64_t grows = (run >> 1 | lastDigits) & ~run & digits;
+  const uint64_t carries = run & firstDigits;
+  __m512i first = _mm512_mask_add_epi8(v, grows, v, _mm512_set1_epi8(1));
+  first = _mm512_mask_mov_epi8(first, run, _mm512_set1_epi8('0'));
+  // A leading zero is dropped: labels have four digits at least.
+  const uint64_t padding =
+      _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('0')) & firstDigits & ~carries;
+  first = _mm512_mask_mov_epi8(first, tabs, _mm512_set1_epi8(kTabFirst));
+  first = _mm512_mask_mov_epi8(first, returns, _mm512_set1_epi8(kReturnFirst));
+  first = _mm512_mask_mov_epi8(first, carries, _mm512_set1_epi8(kCarriedFirst));
+  first = _mm512_maskz_mov_epi8(kept & ~closes & ~padding, first);
+  __m512i codes = _mm512_maskz_mov_epi8(tabs & kept, _mm512_set1_epi8(kTabCode));
+  codes = _mm512_mask_mov_epi8(codes, returns & kept, _mm512_set1_epi8(kReturnCode));
+  codes = _mm512_mask_mov_epi8(codes, opens, _mm512_set1_epi8(kReferenceCode));
+  codes = _mm512_mask_mov_epi8(codes, carries, _mm512_set1_epi8(kCarryCode));
+
+  // The vectors whose slots the block's bytes fill.
+  const unsigned used = (kSlots * length + 63) / 64;
+  for (unsigned k = 0; k < used; ++k) {
+    const __m512i code =
+        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, vectorOf(kTables.byteOf[k]), codes);
+    // (code & takesCode) | slotIndex
+    const __m512i index = _mm512_ternarylogic_epi32(code, vectorOf(kTables.takesCode[k]),
+                                                    vectorOf(kTables.slotIndex[k]), 0xEA);
+    const __m512i slots = _mm512_permutex2var_epi8(first, index, vectorOf(kTables.pieces));
+    const __mmask64 full = _mm512_test_epi8_mask(slots, slots);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(full, slots));
+    o += __builtin_popcountll(full);
+  }
+  return o;
+}
+
 }  // namespace
 
-// An "@" among the block's last six bytes that closes no reference ends the
-// block before it, so that the next block decides it; a NUL ends the block
-// and the string.
 TextScanned scanTextAvx512Vbmi2(const uint8_t* p, const uint8_t* stop, const uint8_t* readable,
                                 bool, char* o) {
   constexpr unsigned kClose = kInlineReferenceSize - 1;  // from an "@" to its closing one
-  const __m512i pieces = vectorOf(kTables.pieces);
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const __m512i v = _mm512_loadu_si512(p);
     const uint64_t nul = _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512());
@@ -108,63 +162,54 @@ TextScanned scanTextAvx512Vbmi2(const uint8_t* p, const uint8_t* stop, const uin
     const uint64_t at = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kReferenceMark));
     const uint64_t d =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    // Five digits from each byte on, from the runs of two and of four; a
-    // reference lies whole in the block and before its first NUL.
-    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
-    uint64_t opens = at & five >> 1 & at >> kClose & below(nul);
-    // The closing "@" of a reference opens none ("@12345@67890@" is one
-    // reference and five digits): where one candidate closes on another,
-    // the references are taken lowest first.
-    if ((opens & opens << kClose) != 0) {
-      uint64_t candidates = opens;
-      opens = 0;
-      while (candidates != 0) {
-        const uint64_t first = candidates & (0 - candidates);
-        opens |= first;
-        candidates &= ~(first | first << kClose);
-      }
-    }
-    const uint64_t closes = opens << kClose;
-    const uint64_t late = at & ~uint64_t{0} << (64 - kClose) & ~closes;
+    // The block ends before its first "@" among its last six bytes or at
+    // its NUL, whichever comes first: the next block decides the "@".
+    const uint64_t late = at & ~uint64_t{0} << (64 - kClose);
     const uint64_t kept = below(late) & below(nul);
-    const unsigned length = kept == ~uint64_t{0} ? 64 : static_cast<unsigned>(__builtin_ctzll(~kept));
-
-    // One added to each reference's five digits: the nines at its end
-    // become zeros, the digit before them grows by one; five nines carry
-    // into the first, which becomes "10".
-    const uint64_t firstDigits = opens << 1, lastDigits = opens << 5;
-    const uint64_t digits = firstDigits | opens << 2 | opens << 3 | opens << 4 | lastDigits;
-    const uint64_t nines = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('9')) & digits;
-    uint64_t run = lastDigits & nines;
-    for (unsigned i = 1; i < kInlineReferenceDigits; ++i) run |= run >> 1 & nines;
-    const uint64_t grows = (run >> 1 | lastDigits) & ~run & digits;
-    const uint64_t carries = run & firstDigits;
-    __m512i first = _mm512_mask_add_epi8(v, grows, v, _mm512_set1_epi8(1));
-    first = _mm512_mask_mov_epi8(first, run, _mm512_set1_epi8('0'));
-    // A leading zero is dropped: labels have four digits at least.
-    const uint64_t padding =
-        _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('0')) & firstDigits & ~carries;
-    first = _mm512_mask_mov_epi8(first, tabs, _mm512_set1_epi8(kTabFirst));
-    first = _mm512_mask_mov_epi8(first, returns, _mm512_set1_epi8(kReturnFirst));
-    first = _mm512_mask_mov_epi8(first, carries, _mm512_set1_epi8(kCarriedFirst));
-    first = _mm512_maskz_mov_epi8(kept & ~closes & ~padding, first);
-    __m512i codes = _mm512_maskz_mov_epi8(tabs & kept, _mm512_set1_epi8(kTabCode));
-    codes = _mm512_mask_mov_epi8(codes, returns & kept, _mm512_set1_epi8(kReturnCode));
-    codes = _mm512_mask_mov_epi8(codes, opens, _mm512_set1_epi8(kReferenceCode));
-    codes = _mm512_mask_mov_epi8(codes, carries, _mm512_set1_epi8(kCarryCode));
-
-    for (unsigned k = 0; k < kVectors; ++k) {
-      const __m512i code = _mm512_permutexvar_epi8(vectorOf(kTables.byteOf[k]), codes);
-      // (code & takesCode) | slotIndex
-      const __m512i index = _mm512_ternarylogic_epi32(code, vectorOf(kTables.takesCode[k]),
-                                                      vectorOf(kTables.slotIndex[k]), 0xEA);
-      const __m512i slots = _mm512_permutex2var_epi8(first, index, pieces);
-      const __mmask64 full = _mm512_test_epi8_mask(slots, slots);
-      _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(full, slots));
-      o += __builtin_popcountll(full);
+    const unsigned length =
+        kept == ~uint64_t{0} ? 64 : static_cast<unsigned>(__builtin_ctzll(~kept));
+    // Five digits from each byte on, from the runs of two and of four: a
+    // reference lies whole in the block, and begins in its kept bytes.
+    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
+    uint64_t opens = at & five >> 1 & at >> kClose & kept;
+    unsigned consumed = length;
+    if (opens == 0) {
+      // No reference: each tab and carriage return in turn, the run before
+      // it copied whole and its piece written as one word. Costs less than
+      // the expansion where stops are few, and no more where they are many.
+      unsigned from = 0;
+      for (uint64_t stops = (tabs | returns) & kept; stops != 0; stops &= stops - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(stops));
+        _mm512_storeu_si512(o, _mm512_loadu_si512(p + from));
+        o += i - from;
+        // A tab and a carriage return told apart by one bit of their codes.
+        const unsigned piece = p[i] >> kReturnBit & 1;
+        std::memcpy(o, &kWordOfStop[piece], 8);
+        o += kSizeOfStop[piece];
+        from = i + 1;
+      }
+      _mm512_storeu_si512(o, _mm512_loadu_si512(p + from));
+      o += length - from;
+    } else {
+      // The closing "@" of a reference opens none ("@12345@67890@" is one
+      // reference and five digits): where one candidate closes on another,
+      // the references are taken lowest first.
+      if ((opens & opens << kClose) != 0) {
+        uint64_t candidates = opens;
+        opens = 0;
+        while (candidates != 0) {
+          const uint64_t first = candidates & (0 - candidates);
+          opens |= first;
+          candidates &= ~(first | first << kClose);
+        }
+      }
+      // A reference whose closing "@" is the first of the last six takes
+      // it: the block ends after it.
+      consumed += (opens << kClose & ~kept) != 0;
+      o = expand(v, opens, tabs & kept, returns & kept, kept, length, o);
     }
     if (length < 64 && (nul >> length & 1)) return {p + length + 1, o, true};
-    p += length;
+    p += consumed;
   }
   return {p, o, false};
 }
