@@ -51,9 +51,11 @@ std::string filler(size_t n) {
 // misses, and references across the edges of blocks, chunks and buffers.
 std::vector<Text> texts() {
   std::vector<Text> all;
-  const std::string stops[] = {
-      "\t",      "\r",       "@",       "@12345@", "@1234@",
-      "@12345x", "@@01234@", "@99999@", "@09999@", std::string(1, '\0') + "after"};
+  const std::string stops[] = {"\t", "\r", "@", "@12345@", "@1234@", "@12345x", "@@01234@",
+                               "@99999@", "@09999@", std::string(1, '\0') + "after",
+                               // A reference to the last record, and one whose leading zero goes,
+                               // right before the string's end and before a stop.
+                               std::string("@99999@") + '\0' + "after", "@09999@\t"};
   for (const std::string& stop : stops) {
     for (size_t offset = 0; offset <= 140; ++offset) {
       all.push_back({"stop " + ::testing::PrintToString(stop) + " at " + std::to_string(offset),
@@ -119,6 +121,27 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
       std::string plain = writeWith(TextScanPath::kPlain, text.stored, text.count, bufferSize);
       ASSERT_EQ(writeWith(path, text.stored, text.count, bufferSize), plain);
     }
+  }
+}
+
+// An inline reference whose seven bytes are the last of the reader's
+// buffer, so that the window lent to the scan ends with it, is converted
+// (the block's 18 bytes before the string, then prose, "ab", the reference
+// and "cd").
+TEST_P(TextScanPaths, ConvertAReferenceEndingTheWindow) {
+  const TextScanPath path = GetParam().path;
+  if (!canRunTextScan(path)) {
+    GTEST_SKIP() << "the processor does not run the " << GetParam().name << " path";
+  }
+  constexpr size_t kBeforeString = 18;
+  for (size_t bufferSize : {size_t{32}, size_t{64}, size_t{100}, size_t{128}, size_t{129},
+                            size_t{200}, size_t{4096 + 64}, size_t{64 * 1024}}) {
+    SCOPED_TRACE("buffer of " + std::to_string(bufferSize));
+    const std::string prose = filler(bufferSize - kBeforeString - 9);
+    const std::string stored = prose + "ab@12345@cd" + '\0';
+    const std::string written = writeWith(path, stored, 1, bufferSize);
+    EXPECT_EQ(written, "\tTEXT\n\t\t\"" + prose + "ab@ln12346cd\"\n|ended at " +
+                           std::to_string(kBeforeString + stored.size()));
   }
 }
 
