@@ -1,9 +1,11 @@
 // The scan of a text string's bytes: what the text-block writer does with
 // every byte between a string's start and its NUL. One interface, several
 // paths: the plain loop, which every other path must equal byte for byte,
-// and block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
+// block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
 // chosen when the program starts by what the processor has; NEON on arm64;
-// 128-bit SIMD in WebAssembly, fixed when the page is built).
+// 128-bit SIMD in WebAssembly, fixed when the page is built), and on x86
+// with AVX-512 VBMI and VBMI2 a block expansion whose cost does not grow
+// with the number of stops.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,18 @@
 // The text scan's block expansion with AVX-512 VBMI and VBMI2: a block of 64
-// bytes becomes its folio source in the same few dozen instructions however
-// many stops it holds. Every byte of the block gets a code (a plain byte, a
-// tab, a carriage return, the "@" of an inline reference, the first digit
-// of a reference to the last record) and a first byte: itself, a
-// reference's digit with one added by mask arithmetic over the block's
-// digits, or nothing where the byte goes (a reference's closing "@", the
-// leading zero of its number, the bytes after the block's end). Then five
-// slots a byte, 320 in five vectors, are filled from the first bytes and a
-// table of the pieces' other bytes by code, the empty ones compressed out
-// (vpcompressb), and each vector stored whole: the stops choose nothing by
-// a branch, so their number costs nothing.
+// bytes with inline references becomes its folio source in the same few
+// dozen instructions however many stops it holds. Every byte of the block
+// gets a code (a plain byte, a tab, a carriage return, the "@" of an inline
+// reference, the first digit of a reference to the last record) and a
+// first byte: itself, a reference's digit with one added by mask
+// arithmetic over the block's digits, or nothing where the byte goes (a
+// reference's closing "@", the leading zero of its number, the bytes after
+// the block's end). Then five slots a byte, 320 in five vectors, are filled
+// from the first bytes and a table of the pieces' other bytes by code
+// (vpermb, vpermi2b), the empty ones compressed out (vpcompressb), and
+// each vector stored whole: the stops choose nothing by a branch, so their
+// number costs nothing. A block without references, where stops are few
+// (prose, short strings) or only tabs and carriage returns, is walked stop
+// by stop as the other paths walk it, which costs less there.
 //
 // Like the block walks (TextScanBlocks.h), built with its own instruction
 // set: everything here has internal linkage and calls no function of
