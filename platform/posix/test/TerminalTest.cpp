@@ -23,6 +23,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,7 @@ class TerminalRun {
 
   // False on a machine that gives no pseudo-terminal.
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads what the terminal shows until `text` has appeared (or 10 s pass).
   bool waitFor(const std::string& text) {
@@ -295,7 +298,8 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
 }
 
 // A run leaves every setting of the terminal as it found it, however it
-// ends: the interrupt character typed at a name prompt, a run that asks no
+// ends: the interrupt character typed at either name prompt or while the
+// output is open and echo was never turned off, a run that asks no
 // password, and stops while a FIFO's reader holds the run after the
 // password.
 TEST(Terminal, SettingsAreLeftAsTheRunFoundThem) {
@@ -312,6 +316,32 @@ TEST(Terminal, SettingsAreLeftAsTheRunFoundThem) {
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(run.waitFor("-> "));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    SCOPED_TRACE("the interrupt character at the output's name prompt");
+    TerminalRun run(dir.path());
+    ASSERT_TRUE(run.waitFor("-> "));
+    run.type("plain\n");
+    ASSERT_TRUE(run.waitFor("TXT) -> "));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    // The output is open, so whatever cleans up after a signal is in
+    // place; echo was never turned off.
+    SCOPED_TRACE("the interrupt character while a FIFO with no reader holds the run");
+    ASSERT_EQ(mkfifo(dir.file("held.fifo").c_str(), 0600), 0);
+    TerminalRun run(dir.path(), {"plain", "held.fifo"});
+    ASSERT_TRUE(run.waitFor("Platform.")) << run.shown;
+    // The run waits in the FIFO's opening (where the kernel tells).
+    const std::string wchan = "/proc/" + std::to_string(run.pid()) + "/wchan";
+    for (int i = 0; i < 200 && readFile(wchan) != "wait_for_partner"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run.type("\x03");
     EXPECT_EQ(run.finish(), 128 + SIGINT);
     EXPECT_TRUE(run.settingsAsAtStart());
@@ -399,6 +429,61 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Found database '" + name + "', 1 records\n"), std::string::npos);
   EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
+}
+
+// A shelf on a terminal: the locked documents are asked for at the end, in
+// turn, with no echo; a later lock as a single run asks; a wrong answer is
+// told at once and not asked again; each gets a second line, and the
+// summary counts what came of them. The one progress line goes to standard
+// error and is erased.
+TEST(Terminal, ShelfAsksForLockedDocumentsAtTheEnd) {
+  ScratchFolder dir;
+  auto put = [&](const std::string& name, const Bytes& bytes) {
+    writeFile(dir.file(name), std::string(bytes.begin(), bytes.end()));
+  };
+  put("plain.pdb", smallDocument());
+  put("locked.pdb", lockedDocument(passwordHash));
+  put("two.pdb", twoLocks(passwordHash));
+  put("bad.pdb", lockedDocument(passwordHash));
+  std::filesystem::create_directory(pathOf(dir.file("out")));
+  TerminalRun run(dir.path(), {"-t", "out", "-j2", "plain.pdb", "locked.pdb", "two.pdb", "bad.pdb",
+                               "gone.pdb"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal here";
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock locked.pdb: ")) << run.shown;
+  EXPECT_TRUE(run.waitForEcho(false));
+  run.type(kLockedPassword + "\n");
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock two.pdb: ")) << run.shown;
+  run.type("first\n");
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  run.type("second\n");
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock bad.pdb: ")) << run.shown;
+  run.type("wrong\n");
+  ASSERT_TRUE(run.waitFor("Done.")) << run.shown;
+  EXPECT_EQ(run.finish(), 1);
+  // What the terminal shows, with its line ends as the run wrote them and
+  // the progress line's drawings (a CR, the line, a CR) taken out.
+  std::string shown = std::regex_replace(run.shown, std::regex("\r[^\r\n]*\r(?!\n)"), "");
+  shown = std::regex_replace(shown, std::regex("\r\n"), "\n");
+  EXPECT_EQ(shown, kBanner +
+                       "plain.pdb: 1 record -> out/plain.txt\n"
+                       "locked.pdb: needs a password\n"
+                       "two.pdb: needs a password\n"
+                       "bad.pdb: needs a password\n"
+                       "gone.pdb: Error: Can't read file gone.PDB\n"
+                       "devantrel: gone.PDB: No such file or directory\n"
+                       "Enter Password to unlock locked.pdb: \n"
+                       "locked.pdb: 3 records -> out/locked.txt\n"
+                       "Enter Password to unlock two.pdb: \n"
+                       "Enter Password to unlock this doc: \n"
+                       "two.pdb: 3 records -> out/two.txt\n"
+                       "Enter Password to unlock bad.pdb: \n"
+                       "bad.pdb: wrong password\n"
+                       "devantrel: bad.pdb: wrong password\n"
+                       "5 documents: 3 converted, 1 error, 1 wrong password.\n" +
+                       kDone)
+      << run.shown;
+  EXPECT_EQ(folderEntries(dir.file("out")),
+            (std::vector<std::string>{"locked.txt", "plain.txt", "two.txt"}));
 }
 
 }  // namespace
