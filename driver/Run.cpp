@@ -3,6 +3,7 @@
 #include <string_view>
 #include <thread>
 
+#include "conversion/ShownNames.h"
 #include "driver/OutputWriter.h"
 #include "platform/Files.h"
 #include "platform/Names.h"
@@ -106,7 +107,8 @@ int exitStatus(Road road) {
 
 // Prints the console line of `ending`'s road and, on standard error, its
 // reason as "devantrel: NAME: REASON". The console line comes out first, so
-// that on a terminal the two show in that order.
+// that on a terminal the two show in that order. On a stream that is a
+// terminal, the names show with their control codes as '?'.
 void reportOutcome(Console& console, const Ending& ending) {
   std::string_view line, after;
   switch (ending.road) {
@@ -128,7 +130,7 @@ void reportOutcome(Console& console, const Ending& ending) {
   }
   if (!line.empty()) {
     console.out.put(line);
-    console.out.put(ending.shown);
+    console.out.put(console.outIsTerminal ? terminalName(ending.shown) : ending.shown);
     console.out.put(after);
     console.out.put('\n');
   }
@@ -140,6 +142,8 @@ void reportOutcome(Console& console, const Ending& ending) {
     case Road::kWrongPassword: text += "wrong password"; break;
     default: text += ending.name + ": " + ending.reason;
   }
+  // The reason may name files too.
+  if (console.errIsTerminal) text = terminalName(text);
   text += '\n';
   console.err->write(text);
 }
