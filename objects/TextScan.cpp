@@ -20,11 +20,10 @@ constexpr std::array<bool, 256> kStopBytes = [] {
   return stops;
 }();
 
-// The features set by setProcessorFeatures, taken while gFeaturesSet holds.
-// Two 32-bit words rather than one 64-bit one: 32-bit processors such as
-// PowerPC have no lock-free 64-bit atomics without libatomic.
+// The units of the features set by setProcessorFeatures, taken while
+// gFeaturesSet holds.
 std::atomic<bool> gFeaturesSet{false};
-std::atomic<ProcessorFeatures> gFeatures{0};
+std::atomic<ProcessorUnits> gUnits{0};
 std::atomic<const TextScanPathEntry*> gForced{nullptr};
 
 const TextScanPathEntry* entryOf(TextScanPath path) {
@@ -34,13 +33,13 @@ const TextScanPathEntry* entryOf(TextScanPath path) {
   return nullptr;
 }
 
-bool runs(const TextScanPathEntry& entry, ProcessorFeatures features) {
-  return (entry.needs & ~features) == 0;
+bool runs(const TextScanPathEntry& entry, ProcessorUnits units) {
+  return (entry.needs & ~units) == 0;
 }
 
 const TextScanPathEntry& entryInUse() {
   const TextScanPathEntry* forced = gForced.load(std::memory_order_relaxed);
-  return forced != nullptr ? *forced : textScanPathFor(processorFeatures());
+  return forced != nullptr ? *forced : textScanPathFor(processorUnits());
 }
 
 }  // namespace
@@ -78,29 +77,29 @@ TextScanned scanTextPlain(const uint8_t* p, const uint8_t* stop, const uint8_t* 
   return {p, o, false};
 }
 
-const TextScanPathEntry& textScanPathFor(ProcessorFeatures features) {
+const TextScanPathEntry& textScanPathFor(ProcessorUnits units) {
   for (const TextScanPathEntry& entry : textScanPaths()) {
-    if (runs(entry, features)) return entry;
+    if (runs(entry, units)) return entry;
   }
   return textScanPaths().back();
 }
 
-ProcessorFeatures processorFeatures() {
+ProcessorUnits processorUnits() {
   if (gFeaturesSet.load(std::memory_order_acquire)) {
-    return gFeatures.load(std::memory_order_relaxed);
+    return gUnits.load(std::memory_order_relaxed);
   }
-  static const ProcessorFeatures detected = detectProcessorFeatures();
+  static const ProcessorUnits detected = unitsOf(readProcessorFeatures());
   return detected;
 }
 
 void setProcessorFeatures(std::optional<ProcessorFeatures> features) {
-  if (features) gFeatures.store(*features, std::memory_order_relaxed);
+  if (features) gUnits.store(unitsOf(*features), std::memory_order_relaxed);
   gFeaturesSet.store(features.has_value(), std::memory_order_release);
 }
 
 TextScan textScanFor(TextScanPath path) {
   const TextScanPathEntry* entry = entryOf(path);
-  return entry != nullptr && runs(*entry, processorFeatures()) ? entry->scan : nullptr;
+  return entry != nullptr && runs(*entry, processorUnits()) ? entry->scan : nullptr;
 }
 
 bool canRunTextScan(TextScanPath path) { return textScanFor(path) != nullptr; }

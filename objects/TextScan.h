@@ -50,13 +50,27 @@ inline constexpr size_t kTextScanSlack = 64;
 enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
 
 // The processor's units that the paths need, one bit each.
-using ProcessorFeatures = uint32_t;
-inline constexpr ProcessorFeatures kSse2Unit = 1 << 0;
-inline constexpr ProcessorFeatures kAvx2Unit = 1 << 1;
-inline constexpr ProcessorFeatures kAvx512FUnit = 1 << 2;   // AVX-512 Foundation
-inline constexpr ProcessorFeatures kAvx512BwUnit = 1 << 3;  // its byte and word instructions
-inline constexpr ProcessorFeatures kNeonUnit = 1 << 4;
-inline constexpr ProcessorFeatures kWasmSimdUnit = 1 << 5;
+using ProcessorUnits = uint32_t;
+inline constexpr ProcessorUnits kSse2Unit = 1 << 0;
+inline constexpr ProcessorUnits kAvx2Unit = 1 << 1;
+inline constexpr ProcessorUnits kAvx512FUnit = 1 << 2;   // AVX-512 Foundation
+inline constexpr ProcessorUnits kAvx512BwUnit = 1 << 3;  // its byte and word instructions
+inline constexpr ProcessorUnits kNeonUnit = 1 << 4;
+inline constexpr ProcessorUnits kWasmSimdUnit = 1 << 5;
+
+// What the processor says of itself, as read from it once a run: on x86
+// the feature words of CPUID leaf 1 and leaf 7 (subleaf 0), and the
+// register state the system saves across a switch (XCR0), without which
+// the wider registers must not be used. The other families read nothing:
+// each has its one vector unit or none. A word the processor does not have
+// (leaf 7 on an old one, XCR0 without OSXSAVE) is read as 0.
+struct ProcessorFeatures {
+  uint32_t leaf1Ecx = 0;
+  uint32_t leaf1Edx = 0;
+  uint32_t leaf7Ebx = 0;
+  uint32_t leaf7Ecx = 0;
+  uint64_t savedState = 0;
+};
 
 // A path of the scan: its name (for tests and benchmarks), its function,
 // and the units the processor must have for it to run.
@@ -64,7 +78,7 @@ struct TextScanPathEntry {
   TextScanPath path;
   std::string_view name;
   TextScan scan;
-  ProcessorFeatures needs;
+  ProcessorUnits needs;
 };
 
 // The paths built into this program in rank order, the widest first and
@@ -73,16 +87,19 @@ struct TextScanPathEntry {
 // chosen by objects/CMakeLists.txt.
 std::span<const TextScanPathEntry> textScanPaths();
 
-// The path a processor with `features` gets: the first of textScanPaths()
+// The path a processor with `units` gets: the first of textScanPaths()
 // whose needs it has.
-const TextScanPathEntry& textScanPathFor(ProcessorFeatures features);
+const TextScanPathEntry& textScanPathFor(ProcessorUnits units);
 
-// The units of this processor as the choice sees them: detected once, or
-// the set given to setProcessorFeatures.
-ProcessorFeatures processorFeatures();
-// Makes the choice see `features` in place of the detected ones, for tests
-// of the choice; a later call with std::nullopt goes back to the detected
-// ones. Not for use while a conversion runs in another thread.
+// The units of this processor as the choice sees them: what its features,
+// read once or given to setProcessorFeatures, say it has and the system
+// lets it use.
+ProcessorUnits processorUnits();
+// Makes the choice see `features` in place of what the processor says of
+// itself, for tests of the detection and the choice: everything but the
+// reading itself is what a run does. A later call with std::nullopt goes
+// back to the processor's own. Not for use while a conversion runs in
+// another thread.
 void setProcessorFeatures(std::optional<ProcessorFeatures> features);
 
 // Whether the path is built into this program and the processor runs it.

@@ -57,7 +57,9 @@ constexpr TextScanPathEntry kTable[] = {
 
 std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
 
+ProcessorFeatures readProcessorFeatures() { return {}; }
+
 // Every arm64 processor has NEON.
-ProcessorFeatures detectProcessorFeatures() { return kNeonUnit; }
+ProcessorUnits unitsOf(const ProcessorFeatures&) { return kNeonUnit; }
 
 }  // namespace devantrel

@@ -10,6 +10,8 @@ constexpr TextScanPathEntry kTable[] = {kPlainTextScan};
 
 std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
 
-ProcessorFeatures detectProcessorFeatures() { return 0; }
+ProcessorFeatures readProcessorFeatures() { return {}; }
+
+ProcessorUnits unitsOf(const ProcessorFeatures&) { return 0; }
 
 }  // namespace devantrel

@@ -15,8 +15,10 @@ TextScanFunction scanTextSse2, scanTextAvx2, scanTextAvx512, scanTextNeon, scanT
 inline constexpr TextScanPathEntry kPlainTextScan = {TextScanPath::kPlain, "plain", scanTextPlain,
                                                      0};
 
-// The units this processor has, asked of it once a run. One definition per
-// family, beside its table.
-ProcessorFeatures detectProcessorFeatures();
+// One definition of each per family, beside its table: what the
+// processor says of itself, asked of it once a run, and the units those
+// features make usable.
+ProcessorFeatures readProcessorFeatures();
+ProcessorUnits unitsOf(const ProcessorFeatures& features);
 
 }  // namespace devantrel

@@ -197,40 +197,105 @@ TEST(TextScan, PlainLoopAsWritten) {
   unforceTextScan();
 }
 
-// The path chosen for a processor is the first in rank order whose units
-// it has: the AVX-512 path only with both AVX-512F and AVX-512BW, as it
+// The path a processor gets is the first in rank order whose units it
+// has: the AVX-512 path only with both AVX-512F and AVX-512BW, as it
 // compares bytes in 64-byte registers. A case whose path is not built here
-// is left out; the refused path cannot be forced.
+// is left out.
 TEST(TextScan, ChoosesByTheProcessorsUnits) {
   struct Case {
     const char* units;
-    ProcessorFeatures features;
+    ProcessorUnits has;
     TextScanPath chosen;
-    TextScanPath refused;
   };
-  constexpr ProcessorFeatures kAvx2Machine = kSse2Unit | kAvx2Unit;
+  constexpr ProcessorUnits kAvx2Machine = kSse2Unit | kAvx2Unit;
   const Case cases[] = {
-      {"none", 0, TextScanPath::kPlain, TextScanPath::kSse2},
-      {"SSE2", kSse2Unit, TextScanPath::kSse2, TextScanPath::kAvx2},
-      {"SSE2, AVX2", kAvx2Machine, TextScanPath::kAvx2, TextScanPath::kAvx512},
-      {"SSE2, AVX2, AVX-512F", kAvx2Machine | kAvx512FUnit, TextScanPath::kAvx2,
-       TextScanPath::kAvx512},
-      {"SSE2, AVX2, AVX-512BW", kAvx2Machine | kAvx512BwUnit, TextScanPath::kAvx2,
-       TextScanPath::kAvx512},
-      {"SSE2, AVX-512F", kSse2Unit | kAvx512FUnit, TextScanPath::kSse2, TextScanPath::kAvx512},
+      {"none", 0, TextScanPath::kPlain},
+      {"SSE2", kSse2Unit, TextScanPath::kSse2},
+      {"SSE2, AVX2", kAvx2Machine, TextScanPath::kAvx2},
+      {"SSE2, AVX2, AVX-512F", kAvx2Machine | kAvx512FUnit, TextScanPath::kAvx2},
+      {"SSE2, AVX2, AVX-512BW", kAvx2Machine | kAvx512BwUnit, TextScanPath::kAvx2},
+      {"SSE2, AVX-512F", kSse2Unit | kAvx512FUnit, TextScanPath::kSse2},
       {"SSE2, AVX2, AVX-512F, AVX-512BW", kAvx2Machine | kAvx512FUnit | kAvx512BwUnit,
-       TextScanPath::kAvx512, TextScanPath::kNeon},
-      {"AVX-512F, AVX-512BW", kAvx512FUnit | kAvx512BwUnit, TextScanPath::kAvx512,
-       TextScanPath::kSse2},
-      {"NEON", kNeonUnit, TextScanPath::kNeon, TextScanPath::kSse2},
-      {"WebAssembly SIMD", kWasmSimdUnit, TextScanPath::kWasmSimd, TextScanPath::kNeon},
+       TextScanPath::kAvx512},
+      {"AVX-512F, AVX-512BW", kAvx512FUnit | kAvx512BwUnit, TextScanPath::kAvx512},
+      {"NEON", kNeonUnit, TextScanPath::kNeon},
+      {"WebAssembly SIMD", kWasmSimdUnit, TextScanPath::kWasmSimd},
   };
-  unforceTextScan();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.units);
     bool built = false;
     for (const TextScanPathEntry& entry : textScanPaths()) built |= entry.path == c.chosen;
     if (!built) continue;
+    EXPECT_EQ(textScanPathFor(c.has).path, c.chosen);
+  }
+}
+
+// On x86, what the processor says of itself decides the path, as the
+// manual gives its bits: a unit counts only where the system saves its
+// registers (XCR0, told only with OSXSAVE), and the AVX-512 path needs
+// AVX-512BW as well as AVX-512F. The refused path cannot be forced.
+TEST(TextScan, ChoosesByWhatTheProcessorSays) {
+  bool x86 = false;
+  for (const TextScanPathEntry& entry : textScanPaths()) x86 |= entry.path == TextScanPath::kSse2;
+  if (!x86) GTEST_SKIP() << "no x86 paths are built into this program";
+  constexpr uint32_t kSse2 = 1u << 26;                   // leaf 1, EDX
+  constexpr uint32_t kOsXsave = 1u << 27;                // leaf 1, ECX
+  constexpr uint32_t kAvx = 1u << 28;                    // leaf 1, ECX
+  constexpr uint32_t kAvx2 = 1u << 5;                    // leaf 7, EBX
+  constexpr uint32_t kAvx512F = 1u << 16;                // leaf 7, EBX
+  constexpr uint32_t kAvx512Bw = 1u << 30;               // leaf 7, EBX
+  constexpr uint32_t kAvx512Vbmi2 = 1u << 6;             // leaf 7, ECX
+  constexpr uint64_t kYmmSaved = 0x7, kZmmSaved = 0xe7;  // XCR0
+  constexpr uint32_t kAvxState = kOsXsave | kAvx;
+  struct Case {
+    const char* says;
+    ProcessorFeatures features;
+    TextScanPath chosen;
+    TextScanPath refused;
+  };
+  const Case cases[] = {
+      {"nothing", {}, TextScanPath::kPlain, TextScanPath::kSse2},
+      {"SSE2", {0, kSse2, 0, 0, 0}, TextScanPath::kSse2, TextScanPath::kAvx2},
+      {"AVX2, registers saved",
+       {kAvxState, kSse2, kAvx2, 0, kYmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"AVX2, 32-byte halves not saved",
+       {kAvxState, kSse2, kAvx2, 0, 0x3},
+       TextScanPath::kSse2,
+       TextScanPath::kAvx2},
+      {"AVX2, XCR0 without OSXSAVE",
+       {kAvx, kSse2, kAvx2, 0, kYmmSaved},
+       TextScanPath::kSse2,
+       TextScanPath::kAvx2},
+      {"AVX2 without AVX",
+       {kOsXsave, kSse2, kAvx2, 0, kYmmSaved},
+       TextScanPath::kSse2,
+       TextScanPath::kAvx2},
+      {"AVX2, AVX-512F",
+       {kAvxState, kSse2, kAvx2 | kAvx512F, 0, kZmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"AVX2, AVX-512F, AVX-512VBMI2",
+       {kAvxState, kSse2, kAvx2 | kAvx512F, kAvx512Vbmi2, kZmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"AVX2, AVX-512BW",
+       {kAvxState, kSse2, kAvx2 | kAvx512Bw, 0, kZmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"AVX2, AVX-512F, AVX-512BW, 64-byte registers not saved",
+       {kAvxState, kSse2, kAvx2 | kAvx512F | kAvx512Bw, 0, kYmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512},
+      {"AVX2, AVX-512F, AVX-512BW",
+       {kAvxState, kSse2, kAvx2 | kAvx512F | kAvx512Bw, 0, kZmmSaved},
+       TextScanPath::kAvx512,
+       TextScanPath::kNeon},
+  };
+  unforceTextScan();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
     setProcessorFeatures(c.features);
     EXPECT_EQ(chosenTextScan(), c.chosen);
     EXPECT_EQ(textScan(), textScanFor(c.chosen));
@@ -240,6 +305,20 @@ TEST(TextScan, ChoosesByTheProcessorsUnits) {
   }
   setProcessorFeatures(std::nullopt);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// On this x86 processor, the units read from it are the ones the
+// compiler's own run-time detection finds.
+TEST(TextScan, ReadsThisProcessorsUnits) {
+  setProcessorFeatures(std::nullopt);
+  __builtin_cpu_init();
+  const ProcessorUnits units = processorUnits();
+  EXPECT_EQ((units & kSse2Unit) != 0, __builtin_cpu_supports("sse2") != 0);
+  EXPECT_EQ((units & kAvx2Unit) != 0, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ((units & kAvx512FUnit) != 0, __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ((units & kAvx512BwUnit) != 0, __builtin_cpu_supports("avx512bw") != 0);
+}
+#endif
 
 // On this processor: the path chosen is the first in rank order that runs;
 // a path that cannot run is not taken when forced, and the plain loop

@@ -49,7 +49,9 @@ constexpr TextScanPathEntry kTable[] = {
 
 std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
 
+ProcessorFeatures readProcessorFeatures() { return {}; }
+
 // A module built with SIMD runs only where the engine has it.
-ProcessorFeatures detectProcessorFeatures() { return kWasmSimdUnit; }
+ProcessorUnits unitsOf(const ProcessorFeatures&) { return kWasmSimdUnit; }
 
 }  // namespace devantrel

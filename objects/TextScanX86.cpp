@@ -1,6 +1,8 @@
 // The vector paths of the text scan on x86: SSE2, AVX2 and AVX-512BW, each
 // taken where the processor (and the system, for the wider registers) has
 // it. Asked once a run, so no ifunc is needed (MinGW has none).
+#include <cpuid.h>
+
 #include "objects/TextScanPaths.h"
 
 namespace devantrel {
@@ -16,18 +18,60 @@ constexpr TextScanPathEntry kTable[] = {
     kPlainTextScan,
 };
 
+// The bits of the feature words that the paths ask for.
+constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
+constexpr uint32_t kLeaf1EcxOsXsave = 1u << 27;  // the system says what it saves (XCR0)
+constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16;
+constexpr uint32_t kLeaf7EbxAvx512Bw = 1u << 30;
+
+// The register state that the system must save for a unit's registers to
+// survive a switch: the 16- and 32-byte halves for AVX2, and the mask
+// registers and the upper 32-byte halves and 16 more registers for
+// AVX-512.
+constexpr uint64_t kSavesYmm = 0x6;
+constexpr uint64_t kSavesZmm = kSavesYmm | 0xe0;
+
+bool has(uint32_t word, uint32_t bits) { return (word & bits) == bits; }
+
 }  // namespace
 
 std::span<const TextScanPathEntry> textScanPaths() { return kTable; }
 
-ProcessorFeatures detectProcessorFeatures() {
-  __builtin_cpu_init();
-  ProcessorFeatures features = 0;
-  if (__builtin_cpu_supports("sse2")) features |= kSse2Unit;
-  if (__builtin_cpu_supports("avx2")) features |= kAvx2Unit;
-  if (__builtin_cpu_supports("avx512f")) features |= kAvx512FUnit;
-  if (__builtin_cpu_supports("avx512bw")) features |= kAvx512BwUnit;
+ProcessorFeatures readProcessorFeatures() {
+  ProcessorFeatures features;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    features.leaf1Ecx = ecx;
+    features.leaf1Edx = edx;
+  }
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    features.leaf7Ebx = ebx;
+    features.leaf7Ecx = ecx;
+  }
+  if (has(features.leaf1Ecx, kLeaf1EcxOsXsave)) {
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    features.savedState = (uint64_t{high} << 32) | low;
+  }
   return features;
+}
+
+ProcessorUnits unitsOf(const ProcessorFeatures& features) {
+  const bool savesState = has(features.leaf1Ecx, kLeaf1EcxOsXsave);
+  const bool savesYmm = savesState && (features.savedState & kSavesYmm) == kSavesYmm;
+  const bool savesZmm = savesState && (features.savedState & kSavesZmm) == kSavesZmm;
+  ProcessorUnits units = 0;
+  if (has(features.leaf1Edx, kLeaf1EdxSse2)) units |= kSse2Unit;
+  if (savesYmm && has(features.leaf1Ecx, kLeaf1EcxAvx) && has(features.leaf7Ebx, kLeaf7EbxAvx2)) {
+    units |= kAvx2Unit;
+  }
+  if (savesZmm) {
+    if (has(features.leaf7Ebx, kLeaf7EbxAvx512F)) units |= kAvx512FUnit;
+    if (has(features.leaf7Ebx, kLeaf7EbxAvx512Bw)) units |= kAvx512BwUnit;
+  }
+  return units;
 }
 
 }  // namespace devantrel

@@ -127,10 +127,12 @@ class HandleSink final : public ByteSink {
 // of this process named as output are written as the run goes and never
 // removed.
 //
-// From open() on the output is on the signal watch: a signal (on Windows a
+// From open() on the output is on the signal watch (platform/OutputWatch.h),
+// beside any other live outputs of the process: a signal (on Windows a
 // console control event) that ends the process discards it first. commit()
-// and discard() take it off, and no such signal can come in while either
-// runs, so a caller carries no precondition.
+// and discard() take it off, and the ending waits for either to finish, so
+// a caller carries no precondition. Outputs may live on several threads at
+// once, each used by one thread at a time.
 class OutputFile {
  public:
   enum class Opening {
@@ -179,17 +181,24 @@ class OutputFile {
   struct Native;  // the platform's own: its handles and names
 
  private:
-  // What the signal watch calls from its handler, which holds every other
-  // discard off already: discard() without taking the watch.
+  // What the signal watch calls from its handler, with no step under way:
+  // discard() without taking the watch, leaving open handles to the
+  // process's end, so that none is freed for another thread's open while a
+  // write may still go to it.
   friend void discardWatched(OutputFile& output) noexcept;
+  friend struct OutputWatchList;
   bool commitNow();
   // Needs no path, takes no memory, uses async-signal-safe calls only.
-  void discardNow() noexcept;
+  void discardNow(bool ending) noexcept;
 
   HandleSink sink_;
   std::atomic<State> state_{State::kClosed};
   std::unique_ptr<Native> native_;
   SystemError error_;
+  // Its place on the signal watch's list of live outputs.
+  OutputFile* watchPrev_ = nullptr;
+  OutputFile* watchNext_ = nullptr;
+  bool onWatch_ = false;
 };
 
 }  // namespace devantrel

@@ -12,12 +12,12 @@ bool OutputFile::commit() {
 
 void OutputFile::discard() {
   settleOutput(*this, [](OutputFile& output) {
-    output.discardNow();
+    output.discardNow(false);
     return true;
   });
 }
 
-void discardWatched(OutputFile& output) noexcept { output.discardNow(); }
+void discardWatched(OutputFile& output) noexcept { output.discardNow(true); }
 
 bool OutputFile::commitNow() {
   bool committed = false;
@@ -34,11 +34,11 @@ bool OutputFile::commitNow() {
   return committed;
 }
 
-void OutputFile::discardNow() noexcept {
+void OutputFile::discardNow(bool ending) noexcept {
   State was = state_.load();
   if (was == State::kCommitted || was == State::kDiscarded) return;
   state_ = State::kDiscarded;
-  discardFiles(*native_);
+  discardFiles(*native_, ending);
 }
 
 }  // namespace devantrel

@@ -17,7 +17,9 @@ bool commitNewFile(OutputFile::Native& native);
 // Closes the device or FIFO written in place; false when the close failed.
 bool closeInPlace(OutputFile::Native& native);
 // Removes the new file and closes a device, whatever is there to remove or
-// close: with no path, no memory and async-signal-safe calls only.
-void discardFiles(OutputFile::Native& native) noexcept;
+// close: with no path, no memory and async-signal-safe calls only. When
+// `ending` (the signal watch's discard, the process about to end), handles
+// that another thread may still write through may be left open.
+void discardFiles(OutputFile::Native& native, bool ending) noexcept;
 
 }  // namespace devantrel

@@ -212,6 +212,9 @@ TEST_F(CommandLine, InputNameNormalisation) {
       {"a.pdb.pdb", "a.pdb", "a.pdb.pdb"},
       {".pdb", ".pdb.PDB", ".pdb.PDB"},
       {"x.pdb", "x.PDB", "x.pdb"},
+      {"notes.pdq", "notes.pdq.PDB", "notes.pdq.PDB"},
+      {"notes.xdb", "notes.xdb.PDB", "notes.xdb.PDB"},
+      {"notes_pdb", "notes_pdb.PDB", "notes_pdb.PDB"},
       {"", ".PDB", ".PDB"},
       {" spaced ", " spaced .PDB", " spaced .PDB"},
       {"doc\r", "doc\r.PDB", kTypedBeforeLineFeed},
@@ -463,6 +466,19 @@ TEST_F(CommandLine, EachFailingRoadTellsWhyOnStandardError) {
        "devantrel: notes.txt.PDB: No such file or directory; notes.txt exists but is not taken, as "
        "an input name that does not end in .pdb gets .PDB added\n",
        1},
+      {"the name as given present, an ending like .pdb but for its last letter",
+       {"notes.pdq", "out.txt"},
+       "",
+       "Error: Can't read file notes.pdq.PDB\n",
+       "devantrel: notes.pdq.PDB: No such file or directory; notes.pdq exists but is not taken, as "
+       "an input name that does not end in .pdb gets .PDB added\n",
+       1},
+      {"the name as given present, and with .PDB added a folder",
+       {"pair", "out.txt"},
+       "",
+       "Error: Can't read file pair.PDB\n",
+       "devantrel: pair.PDB: Is a directory\n",
+       1},
       {"typed, the name as given present",
        {},
        "notes.txt\nout.txt\n",
@@ -512,6 +528,9 @@ TEST_F(CommandLine, EachFailingRoadTellsWhyOnStandardError) {
   };
   std::filesystem::create_directory(dir_.file("folder.PDB"));
   writeFile(dir_.file("notes.txt"), "notes\n");
+  writeFile(dir_.file("notes.pdq"), "notes\n");
+  writeFile(dir_.file("pair"), "pair\n");
+  std::filesystem::create_directory(dir_.file("pair.PDB"));
   writeFile(dir_.file("empty.PDB"), "");
   writeFile(dir_.file("short.PDB"), "8 bytes!");
   putDocument("foreign.PDB", foreign);

@@ -31,7 +31,6 @@
 #include "platform/OutputRoads.h"
 #include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
-#include "platform/posix/AllSignalsBlocked.h"
 #include "platform/posix/Capabilities.h"
 
 namespace devantrel {
@@ -368,6 +367,9 @@ struct OutputFile::Native {
   // Creates the new file in `folder`: unnamed unless `named`, or where the
   // file system cannot make one and `mayBeNamed`. False with errno set.
   bool createNewFile(int folder, bool named, bool mayBeNamed, mode_t mode) {
+    // No ending comes in between the new file's making and the moment its
+    // discard can find it.
+    OutputStepUnderWay underWay;
 #ifdef O_TMPFILE
     if (!named) {
       int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -383,9 +385,6 @@ struct OutputFile::Native {
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
-      // No signal comes in between the named file's making and the moment a
-      // signal's discard can find it.
-      AllSignalsBlocked held;
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd >= 0) {
@@ -416,8 +415,8 @@ struct OutputFile::Native {
   }
 
   // Removes the new file: its dot name, when that still designates it, and
-  // its handle. Async-signal-safe.
-  void removeNewFile() noexcept {
+  // its handle, unless `ending`. Async-signal-safe.
+  void removeNewFile(bool ending = false) noexcept {
     if (newFileName[0] == '\0' && newFile < 0) return;
     signalAt(forced, Moment::kRemoving);
     struct stat st;
@@ -427,7 +426,7 @@ struct OutputFile::Native {
       ::unlinkat(newFileFolder, newFileName, 0);
     }
     newFileName[0] = '\0';
-    closeIfOpen(newFile);
+    if (!ending) closeIfOpen(newFile);
   }
 
   // Links the unnamed new file under `name` in `folder`.
@@ -700,9 +699,9 @@ bool closeInPlace(OutputFile::Native& native) {
   return closed;
 }
 
-void discardFiles(OutputFile::Native& native) noexcept {
-  native.removeNewFile();
-  closeIfOpen(native.inPlace);
+void discardFiles(OutputFile::Native& native, bool ending) noexcept {
+  native.removeNewFile(ending);
+  if (!ending) closeIfOpen(native.inPlace);
 }
 
 }  // namespace devantrel

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "platform/ConsoleIo.h"
 #include "platform/Files.h"
@@ -15,7 +16,6 @@
 namespace devantrel {
 namespace {
 
-std::atomic<OutputFile*> gOutput{nullptr};
 std::atomic<bool> gAllowed{false};
 std::atomic<bool> gStarted{false};
 
@@ -46,10 +46,15 @@ constexpr std::array kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct sigaction gPreviousFault[kFaultSignals.size()];
 
+// The watch's ending, then echo back; where another thread's handler ends
+// the process already, this one waits for it.
 void cleanUp() {
-  if (OutputFile* output = gOutput.exchange(nullptr)) discardWatched(*output);
+  if (!endOutputsForSignal()) waitForTheEnd();
   restoreEchoForSignal();
 }
+
+// The mask a thread had before its outermost step under way.
+thread_local sigset_t tMaskBeforeStep;
 
 void unblock(int signal) {
   sigset_t set;
@@ -142,16 +147,24 @@ void startSignalWatch() {
   for (int signal : kStopSignals) takeOver(signal, onStopSignal);
 }
 
-void watchOutput(OutputFile& output) {
+// The watch starts the first time a step on an output is under way: an
+// output's open puts it on the watch with one.
+void holdHandlerOff() {
   startSignalWatch();
-  gOutput.store(&output);
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &tMaskBeforeStep);
 }
 
-bool settleOutput(OutputFile& output, bool (*step)(OutputFile&)) {
-  AllSignalsBlocked held;
-  OutputFile* watched = &output;
-  gOutput.compare_exchange_strong(watched, nullptr);
-  return step(output);
+void letHandlerIn() { ::pthread_sigmask(SIG_SETMASK, &tMaskBeforeStep, nullptr); }
+
+void pauseBriefly() noexcept {
+  struct timespec pause = {0, 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+}
+
+void waitForTheEnd() noexcept {
+  for (;;) pauseBriefly();
 }
 
 }  // namespace devantrel

@@ -252,6 +252,9 @@ struct OutputFile::Native {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::wstring name = where + L"." + last + L".";
       for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
+      // No ending holds this thread between the file's making and the
+      // moment its discard can find it.
+      OutputStepUnderWay underWay;
       HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, security, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -468,9 +471,9 @@ bool closeInPlace(OutputFile::Native& native) {
   return closed;
 }
 
-// Called by the console control handler too, with the main thread held:
+// Called by the console control handler too, with every writing thread held:
 // closing the new file's handle removes it, its delete disposition set.
-void discardFiles(OutputFile::Native& native) noexcept {
+void discardFiles(OutputFile::Native& native, bool /*ending*/) noexcept {
   closeIfOpen(native.newFile);
   closeIfOpen(native.inPlace);
 }

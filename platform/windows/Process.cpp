@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <vector>
 
 #include "platform/ConsoleIo.h"
 #include "platform/Files.h"
@@ -14,17 +15,17 @@
 namespace devantrel {
 namespace {
 
-std::atomic<OutputFile*> gOutput{nullptr};
 HANDLE gMainThread = nullptr;
-// The output's writer thread while it runs (startWriterThread), held by the
-// console control handler with the main thread.
-std::atomic<HANDLE> gWriterThread{nullptr};
-// Held while an output is removed, so that the console control handler
-// never stops the main thread halfway through a removal.
-SRWLOCK gRemoval = SRWLOCK_INIT;
+// The writer threads while they run (startWriterThread), held by the
+// console control handler with the main thread; the lock is the handler's
+// for good once it takes it.
+SRWLOCK gThreadsLock = SRWLOCK_INIT;
+std::vector<HANDLE> gWriterThreads;
 
+// The watch's ending, then echo back; where another thread's handler ends
+// the process already, this one waits for it.
 void cleanUp() {
-  if (OutputFile* output = gOutput.exchange(nullptr)) discardWatched(*output);
+  if (!endOutputsForSignal()) waitForTheEnd();
   restoreEchoForSignal();
 }
 
@@ -46,17 +47,21 @@ void hold(HANDLE thread) {
 // process ended by Ctrl+C. A Ctrl+C that the process was started to ignore
 // never comes here.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
-  // Never given back: the process ends here.
-  AcquireSRWLockExclusive(&gRemoval);
+  // Never given back: the process ends here. The steps on outputs under way
+  // finish first, and no other starts (endOutputsForSignal), so that no
+  // thread is held halfway through one.
+  if (!beginEndingOutputs()) waitForTheEnd();
+  AcquireSRWLockExclusive(&gThreadsLock);
   if (gMainThread != nullptr) {
     HeapLock(GetProcessHeap());
     hold(gMainThread);
     // A writer still writing finishes the write it is in (it stops on its
     // way back from the system) before its handle is closed.
-    if (HANDLE writer = gWriterThread.load()) hold(writer);
+    for (HANDLE writer : gWriterThreads) hold(writer);
     HeapUnlock(GetProcessHeap());
   }
-  cleanUp();
+  finishEndingOutputs();
+  restoreEchoForSignal();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -118,15 +123,15 @@ void holdOwnConsole(Console& console) {
   console.readLine([](std::string_view) {});
 }
 
-void watchOutput(OutputFile& output) { gOutput.store(&output); }
+// The console control handler runs on a thread of its own, which waits
+// for the steps under way: nothing to hold off on the calling thread.
+void holdHandlerOff() {}
+void letHandlerIn() {}
 
-bool settleOutput(OutputFile& output, bool (*step)(OutputFile&)) {
-  AcquireSRWLockExclusive(&gRemoval);
-  OutputFile* watched = &output;
-  gOutput.compare_exchange_strong(watched, nullptr);
-  bool settled = step(output);
-  ReleaseSRWLockExclusive(&gRemoval);
-  return settled;
+void pauseBriefly() noexcept { Sleep(1); }
+
+void waitForTheEnd() noexcept {
+  for (;;) Sleep(INFINITE);
 }
 
 std::thread startWriterThread(std::function<void()> body) {
@@ -138,13 +143,19 @@ std::thread startWriterThread(std::function<void()> body) {
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
                     THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
-    gWriterThread.store(self);
+    if (self != nullptr) {
+      AcquireSRWLockExclusive(&gThreadsLock);
+      gWriterThreads.push_back(self);
+      ReleaseSRWLockExclusive(&gThreadsLock);
+    }
     known.set_value();
     body();
-    AcquireSRWLockExclusive(&gRemoval);
-    gWriterThread.store(nullptr);
-    ReleaseSRWLockExclusive(&gRemoval);
-    if (self != nullptr) CloseHandle(self);
+    if (self != nullptr) {
+      AcquireSRWLockExclusive(&gThreadsLock);
+      std::erase(gWriterThreads, self);
+      ReleaseSRWLockExclusive(&gThreadsLock);
+      CloseHandle(self);
+    }
   });
   isKnown.wait();
   return thread;

@@ -27,6 +27,8 @@ struct ChildOptions {
   // run by root; a child that cannot become it, or as it cannot reach the
   // program or `cwd`, exits with status 125.
   std::optional<uid_t> user;
+  // The further groups `user` is a member of.
+  std::vector<gid_t> groups;
   // The most bytes the child can write to a file, as on a full file system
   // (its RLIMIT_FSIZE, with SIGXFSZ at its default action).
   std::optional<uint64_t> fileSizeLimit;

@@ -154,6 +154,51 @@ TEST_F(OutputLife, CopyInWithoutRoomLeavesTheOutputAsItWas) {
   }
 }
 
+// A process with several outputs live at once (a shelf converted in
+// parallel) ended by a signal: a commit under way on another thread, here a
+// copy-in in the middle of its bytes, finishes whole; every output in
+// flight is discarded with no dot file left; the front end's last step
+// runs; and the process ends by that signal.
+TEST_F(OutputLife, ASignalEndsEveryLiveOutputOfAProcess) {
+  writeFile(dir_.file("in"), "input");
+  const size_t size = 4 * 1024 * 1024;
+  const std::vector<std::string> outputs = {"out0.txt", "out1.txt", "out2.txt", "out3.txt"};
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* hook;
+    int signal;  // sent from outside once the probe is ready; 0: its own copy-in's
+  };
+  const Case cases[] = {
+      {"a copy-in under way", "commit", "named,copy,signal-when-copying", 0},
+      {"all in flight", "wait", "named", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("out0.txt"), kOld);
+    for (size_t i = 1; i < outputs.size(); ++i) std::filesystem::remove(dir_.file(outputs[i]));
+    std::vector<std::string> args = {"devantrel_watch_probe", c.mode, "in", std::to_string(size)};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    ChildProcess probe(DEVANTREL_WATCH_PROBE, args, options(c.hook));
+    probe.closeInput();
+    if (c.signal != 0) {
+      ASSERT_TRUE(probe.waitForOutput("ready\n"));
+      ASSERT_TRUE(probe.signal(c.signal));
+    }
+    ProcessResult r = probe.finish();
+    const int signal = c.signal != 0 ? c.signal : SIGTERM;
+    EXPECT_EQ(r.status, 128 + signal);
+    EXPECT_TRUE(r.out.ends_with("last step\n")) << r.out;
+    const std::string out0 = readFile(dir_.file("out0.txt"));
+    if (c.signal == 0) {
+      EXPECT_TRUE(out0 == std::string(size, 'n')) << "the commit under way was cut short";
+    } else {
+      EXPECT_EQ(out0, kOld);
+    }
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"in", "out0.txt"}));
+  }
+}
+
 // Two runs copying into one output take turns: run B, reaching its copy-in
 // while run A is stopped in the middle of its own, waits; both succeed, and
 // the output holds B's text whole, the later commit's.
@@ -359,25 +404,32 @@ TEST_F(OutputLife, CopyInEndsWhereTheNewTextEnds) {
 }
 
 // Root replacing another user's output leaves it that user's, mode and
-// all, and replaces it by a rename: root can give the new file any owner.
+// all, and root's own output given to another group stays that group's;
+// both are replaced by a rename: root can give the new file any owner.
 TEST_F(OutputLife, RootReplacingAnotherUsersOutputLeavesItTheirs) {
   SKIP_UNLESS_ROOT();
   put("doc.PDB", twoLabels("plain text"));
-  for (const char* hook : {"", "named"}) {
-    SCOPED_TRACE(hook);
-    writeFile(dir_.file("out.txt"), kOld);
-    ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
-    struct stat before = {}, after = {};
-    ::stat(dir_.file("out.txt").c_str(), &before);
-    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
-    child.closeInput();
-    EXPECT_EQ(child.finish().status, 0);
-    ::stat(dir_.file("out.txt").c_str(), &after);
-    EXPECT_EQ(after.st_uid, 65534u);
-    EXPECT_EQ(after.st_gid, 65534u);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+  struct Case {
+    uid_t owner;
+    gid_t group;
+  };
+  for (Case c : {Case{65534, 65534}, Case{0, 65534}}) {
+    for (const char* hook : {"", "named"}) {
+      SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + hook);
+      writeFile(dir_.file("out.txt"), kOld);
+      ASSERT_EQ(::chown(dir_.file("out.txt").c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(dir_.file("out.txt").c_str(), 0640), 0);
+      struct stat before = {}, after = {};
+      ::stat(dir_.file("out.txt").c_str(), &before);
+      ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, options(hook));
+      child.closeInput();
+      EXPECT_EQ(child.finish().status, 0);
+      ::stat(dir_.file("out.txt").c_str(), &after);
+      EXPECT_EQ(after.st_uid, c.owner);
+      EXPECT_EQ(after.st_gid, c.group);
+      EXPECT_EQ(after.st_mode & 07777, 0640u);
+      EXPECT_NE(after.st_ino, before.st_ino) << "copied in, not renamed over";
+    }
   }
 }
 

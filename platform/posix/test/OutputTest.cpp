@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -451,9 +452,11 @@ class PlainRuns : public ::testing::Test {
     std::filesystem::remove(dir_.file("whole.txt"));
   }
 
-  // Runs `script` in the folder with sh, "$0" "$@" the program.
-  ProcessResult shell(const std::string& script, const std::string& typed = "") {
-    return runProcess("/bin/sh", shellArgs(script, DEVANTREL_EXE), typed, dir_.path());
+  // Runs `script` in the folder with sh (or `shell`), "$0" "$@" the
+  // program.
+  ProcessResult shell(const std::string& script, const std::string& typed = "",
+                      const std::string& shell = "/bin/sh") {
+    return runProcess(shell, shellArgs(script, DEVANTREL_EXE), typed, dir_.path());
   }
 
   ScratchFolder dir_;
@@ -559,7 +562,7 @@ TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
   // The kernel's rule for links in sticky folders: refused only in one that
   // anyone may write, and for a link owned by neither the user nor the
-  // folder's owner.
+  // folder's owner; the user's own link in another's folder is followed.
   writeFile(dir_.file("victim.txt"), kOld);
   struct Case {
     mode_t folderMode;
@@ -568,7 +571,7 @@ TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
   };
   const Case cases[] = {
       {01777, 0, 65534, false}, {01777, 0, 0, true},     {01777, 65534, 65534, true},
-      {01770, 0, 65534, true},  {00777, 0, 65534, true},
+      {01770, 0, 65534, true},  {00777, 0, 65534, true}, {01777, 65534, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folderMode) + " " + std::to_string(c.folderOwner) + " " +
@@ -589,23 +592,30 @@ TEST_F(PlainRuns, LinksFollowedAsTheKernelFollowsThem) {
 
 // A descriptor of the process named as output is written through, never
 // truncated, replaced or removed: an append appends, also after a wrong
-// password. The descriptors of another process, and any other name on
-// procfs, are refused; so is a descriptor that is not open.
+// password, whatever its number. The descriptors of another process, and
+// any other name on procfs, are refused; so is a descriptor that is not
+// open.
 TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
   struct Case {
     const char* script;
     const char* log;
+    const char* shell = "/bin/sh";  // bash for descriptors above 9
   };
   const Case cases[] = {
       {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /proc/thread-self/fd/3 3>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
+      {"exec \"$0\" \"$@\" plain /dev/fd/9 9>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /dev/fd/10 10>>app.log", "app.log", "/bin/bash"},
+      {"exec \"$0\" \"$@\" plain /dev/fd/12 12>>app.log", "app.log", "/bin/bash"},
+      {"exec \"$0\" \"$@\" plain /proc/self/fd/57 57>>app.log", "app.log", "/bin/bash"},
+      {"exec \"$0\" \"$@\" plain /dev/fd/99 99>>app.log", "app.log", "/bin/bash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     writeFile(dir_.file(c.log), "old line\n");
-    ProcessResult r = shell(c.script);
+    ProcessResult r = shell(c.script, "", c.shell);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readFile(dir_.file(c.log)), "old line\n" + whole_);
     std::filesystem::remove(dir_.file(c.log));
@@ -909,9 +919,24 @@ class AsUser : public PlainRuns {
     ChildOptions o;
     o.cwd = dir_.file(in);
     o.user = user_;
+    if (user_) o.groups = {kSecondGroup};
     o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + hook};
     return o;
   }
+
+  // A group of the user's other than its own, when it has one: the one
+  // root's runs as "nobody" give it, else one of the suite's own.
+  std::optional<gid_t> secondGroup() const {
+    if (user_) return kSecondGroup;
+    int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+    count = getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i) {
+      if (groups[static_cast<size_t>(i)] != getegid()) return groups[static_cast<size_t>(i)];
+    }
+    return std::nullopt;
+  }
+  static constexpr gid_t kSecondGroup = 100;
 
   std::optional<uid_t> user_;
   mode_t previousUmask_ = 022;
@@ -948,9 +973,9 @@ TEST_F(AsUser, NewOutputIsNoMoreReadableThanTheInput) {
 }
 
 // An existing output keeps its mode, owner and group: renamed over when the
-// run can give the new file that owner, copied into (the same inode) when
-// it cannot; a file the run may not write is refused, though its folder
-// would let it be replaced.
+// run can give the new file that owner and group (its own, or another
+// group it is a member of), copied into (the same inode) when it cannot; a file the run may not
+// write is refused, though its folder would let it be replaced.
 TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
   struct Case {
     const char* name;
@@ -961,6 +986,9 @@ TEST_F(AsUser, ExistingOutputKeepsItsModeAndOwner) {
   };
   std::vector<Case> cases = {{"the user's own", uid(), gid(), 0640, true},
                              {"set-user-id kept", uid(), gid(), 04750, true}};
+  if (std::optional<gid_t> second = secondGroup()) {
+    cases.push_back({"another of the user's groups", uid(), *second, 0640, true});
+  }
   if (user_) {
     cases.push_back({"another owner", 0, 0, 0666, false});
     cases.push_back({"another group", uid(), 0, 0666, false});

@@ -110,8 +110,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (options.user) {
       // Also when that user may not reach the program or the folder.
       gid_t group = static_cast<gid_t>(*options.user);
-      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0 ||
-          access(program.c_str(), X_OK) != 0 || chdir(options.cwd.c_str()) != 0) {
+      if (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(group) != 0 ||
+          setuid(*options.user) != 0 || access(program.c_str(), X_OK) != 0 ||
+          chdir(options.cwd.c_str()) != 0) {
         _exit(125);
       }
     }
