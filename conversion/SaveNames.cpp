@@ -127,30 +127,19 @@ std::string saveName(std::string_view documentName, NameUnits units, std::string
 }
 
 std::string UniqueNames::take(std::string_view name) {
-  size_t dot = name.rfind('.');
-  bool split = dot != std::string_view::npos && dot > 0;
-  std::string_view stem = split ? name.substr(0, dot) : name;
-  std::string_view ending = split ? name.substr(dot) : std::string_view();
-  // Every candidate up to the one this name was last given is taken, so the
+  // Every name up to the one this name was last given is taken, so the
   // search goes on from there: a shelf of one name costs no more per name.
-  auto [last, first] = lastNumbers_.try_emplace(std::string(name), 1);
-  unsigned n = first ? 1 : last->second + 1;
-  auto candidate = [&] {
-    if (n == 1) return std::string(name);
-    return std::string(stem).append(" (").append(std::to_string(n)).append(")").append(ending);
-  };
-  std::string taken = candidate();
-  for (std::string key = key_(taken); !used_.insert(key).second; key = key_(taken)) {
-    ++n;
-    taken = candidate();
-  }
-  last->second = n;
+  unsigned& last = lastNumbers_[std::string(name)];
+  unsigned n = last + 1;
+  std::string taken = firstNameTaken(
+      name, n, [&](const std::string& candidate) { return used_.insert(key_(candidate)).second; });
+  last = n;
   return taken;
 }
 
 std::vector<std::string> saveNames(std::span<const std::string> documentNames, NameUnits units,
                                    NameKey key) {
-  UniqueNames unique(std::move(key));
+  UniqueNames unique(key);
   std::vector<std::string> names;
   names.reserve(documentNames.size());
   for (const std::string& name : documentNames) names.push_back(unique.take(saveName(name, units)));

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,24 +68,42 @@ std::string nameKey(std::string_view name);
 
 // A name's key: nameKey, or the one a front end has of its own (the web page
 // takes the browser's).
-using NameKey = std::function<std::string(std::string_view)>;
+using NameKey = std::string (*)(std::string_view);
+
+// The first name for `name` that `take` takes, trying in turn, from the
+// `n`-th on: `name` itself (n = 1), then "STEM (N)ENDING" for N = 2, 3...,
+// ENDING being `name` from its last dot (none when that dot is its first byte,
+// or when it has none). `take(candidate)` is true when it took the
+// candidate's key, false when a name taken before has that key. Sets `n` to
+// the N of the name returned.
+template <typename Take>
+std::string firstNameTaken(std::string_view name, unsigned& n, Take take) {
+  size_t dot = name.rfind('.');
+  bool split = dot != std::string_view::npos && dot > 0;
+  std::string_view stem = split ? name.substr(0, dot) : name;
+  std::string_view ending = split ? name.substr(dot) : std::string_view();
+  for (;; ++n) {
+    std::string candidate(name);
+    if (n > 1)
+      candidate.assign(stem).append(" (").append(std::to_string(n)).append(")").append(ending);
+    if (take(std::as_const(candidate))) return candidate;
+  }
+}
 
 // Names made unique within one run: no two names taken have one key.
 class UniqueNames {
  public:
-  explicit UniqueNames(NameKey key = nameKey) : key_(std::move(key)) {}
+  explicit UniqueNames(NameKey key = nameKey) : key_(key) {}
 
-  // `name`, unless a name taken before has its key; then "STEM (N)ENDING",
-  // ENDING being `name` from its last dot (none when that dot is its first
-  // byte, or when it has none), for the first N from 2 whose key no name
-  // taken has. Takes the key of the name it returns.
+  // `name`, unless a name taken before has its key; then "STEM (N)ENDING"
+  // for the first N from 2 whose key no name taken has (firstNameTaken).
+  // Takes the key of the name it returns.
   std::string take(std::string_view name);
 
  private:
   NameKey key_;
   std::unordered_set<std::string> used_;
-  // For each name taken, the N of the name it was last given (1: the name
-  // itself).
+  // For each name given, the N of the name it was last given.
   std::unordered_map<std::string, unsigned> lastNumbers_;
 };
 
