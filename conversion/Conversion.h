@@ -62,8 +62,10 @@ class Conversion {
  private:
   // Converts one record; false when a wrong password ends the run.
   bool convertRecord(TextOutput& output, int index, uint32_t start);
-  void putProgress(int index, std::string_view found, std::string_view what = {});
-  void putProgress(int index, std::string_view found, const TypeKeyword& what);
+  // Writes the progress line of record `index`: what was found, in pieces
+  // (texts, and a type's keyword).
+  template <class... Pieces>
+  void putProgress(int index, const Pieces&... found);
 
   ByteReader in_;
   Console& console_;

@@ -40,7 +40,12 @@ TEST(Reason, FoundFromTheFirstBytes) {
       {"JPEG, one byte of it short", bytesOf("\xff\xd8"),
        "The file holds only 2 bytes: too short to be a Palm database, whose header alone takes "
        "78 bytes"},
+      {"a GIF picture", bytesOf("GIF89a"), "The file is a GIF picture, not a document"},
+      {"a BMP picture", bytesOf("BM\x36\x00\x0c\x00"), "The file is a BMP picture, not a document"},
+      {"a PDF file", bytesOf("%PDF-1.7\n"), "The file is a PDF file, not a document"},
       {"a zip archive", bytesOf("PK\x03\x04rest"), "The file is a zip archive, not a document"},
+      {"a gzip archive", bytesOf("\x1f\x8b\x08\x00"), "The file is a gzip archive, not a document"},
+      {"a 7z archive", bytesOf("7z\xbc\xaf\x27\x1c"), "The file is a 7z archive, not a document"},
       {"a RAR archive", bytesOf("Rar!\x1a\x07"), "The file is a RAR archive, not a document"},
       {"another application's database", foreign,
        "The file is a Palm database made by another application: creator 'Xqzr', type 'Data'; "
@@ -49,6 +54,9 @@ TEST(Reason, FoundFromTheFirstBytes) {
       // type and creator of printable ASCII.
       {"a name field without a NUL", testing::DocumentBuilder(std::string(32, 'Q'), "Xqzr").build(),
        notPalm},
+      {"a creator with a space", testing::DocumentBuilder("Doc", "Xq r").build(),
+       "The file is a Palm database made by another application: creator 'Xq r', type 'Data'; "
+       "Vantrel documents have the creator 'Vqzr'"},
       {"a creator with a control byte", testing::DocumentBuilder("Doc", "X\x01zr").build(),
        notPalm},
       {"a creator with byte 0x7F", testing::DocumentBuilder("Doc", "X\x7Fzr").build(), notPalm},

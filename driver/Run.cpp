@@ -234,6 +234,10 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
       ending.road = Road::kNotCreated;
       ending.reason = reasonOf(outputFile.error(), "The file could not be created");
       return ending;
+    case OutputFile::Opening::kVantrelDocument:
+      ending.road = Road::kNotCreated;
+      ending.reason = "is a Vantrel document; the folio source needs another name";
+      return ending;
   }
   OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
   TextOutput output(writer);

@@ -137,8 +137,9 @@ class OutputFile {
  public:
   enum class Opening {
     kOpened,
-    kRefused,      // "Can't create file"
-    kOverTheInput  // the output designates one of the files in `inputs`
+    kRefused,          // "Can't create file"
+    kOverTheInput,     // the output designates one of the files in `inputs`
+    kVantrelDocument,  // an existing regular output that is a Vantrel document
   };
   enum class State {
     kClosed,
@@ -158,8 +159,13 @@ class OutputFile {
   // From kClosed. Looks the output name up, refuses names that cannot be an
   // output (an empty last component, ".", "..", a folder, an existing file
   // that may not be written), and creates the new file, no more readable
-  // than `input`. `inputs` are the files the output must not designate.
-  // When refused, error() tells why.
+  // than `input`. `inputs` are the files the output must not designate
+  // (kOverTheInput, which comes before any other refusal of an existing
+  // output). An existing regular output whose header, read through the
+  // handle that would be written or renamed over, is a Vantrel document's
+  // is refused too (kVantrelDocument); one that may not be read (mode
+  // 0222), a FIFO or a device is not read. When refused, error() tells why;
+  // in both of the others, nothing is made and error() is no error.
   Opening open(const std::string& name, const InputFile& input,
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.

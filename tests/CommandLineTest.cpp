@@ -383,10 +383,12 @@ TEST_F(CommandLine, OutputThroughASymbolicLink) {
 
 // The output is refused also when it is the file that the input name
 // designates as given, before its ending is cut and put back (command line)
-// or added (typed): beside the database "doc.pdb", "doc.pdb" finds "doc.PDB".
-// Neither file is touched.
+// or added (typed): beside the database "doc.pdb", "doc.pdb" finds "doc.PDB";
+// beside "doc.PDB", "doc doc" names the file "doc" twice. Neither file is
+// touched. The cases of names that differ in letter case alone are left
+// out where the file system ignores case.
 TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
-  if (namesIgnoreCase(dir_.path())) GTEST_SKIP() << "doc.pdb and doc.PDB are one file here";
+  const bool ignoresCase = namesIgnoreCase(dir_.path());
   Bytes other = DocumentBuilder("Other").build();
   const std::string refused = "Error: Can't create file doc.pdb over the input file\n";
   struct Case {
@@ -396,6 +398,7 @@ TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
     std::string typed;
     std::string found;    // what the input name finds: an earlier output, or another database
     std::string console;  // after the banner
+    bool byCase = true;   // "doc.pdb" and "doc.PDB" must be two files
   };
   const Case cases[] = {
       {"beside an earlier output",
@@ -415,11 +418,27 @@ TEST_F(CommandLine, OutputNamingTheInputAsGivenTouchesNeither) {
        {},
        "doc\ndoc\n",
        std::string(other.begin(), other.end()),
-       kAskInput + kAskOutput + "Error: Can't create file doc over the input file\n"},
+       kAskInput + kAskOutput + "Error: Can't create file doc over the input file\n",
+       false},
+      {"given without an ending, beside the database",
+       "doc",
+       {"doc", "doc"},
+       "",
+       std::string(other.begin(), other.end()),
+       "Error: Can't create file doc over the input file\n",
+       false},
+      {"given without an ending, beside an earlier output",
+       "doc",
+       {"doc", "doc"},
+       "",
+       kSmallOutput,
+       "Error: file is not a valid Vantrel Database.\n",
+       false},
   };
   Bytes database = smallDocument();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.byCase && ignoresCase) continue;
     putDocument(c.given, database);
     writeFile(dir_.file("doc.PDB"), c.found);
     ProcessResult r = devantrel(c.args, c.typed);

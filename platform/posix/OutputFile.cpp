@@ -217,6 +217,7 @@ struct Target {
   Folder folder;
   std::string last;
   int fd = -1;
+  bool readable = false;  // kRegular: `fd` can be read too
   struct stat st = {};
 };
 
@@ -258,15 +259,32 @@ bool mayFollow(int folder, const struct stat& link) {
   return true;
 }
 
-// The existing output, opened for writing without truncating: what may not
-// be written (a read-only mode, an immutable file, a read-only mount) is
-// refused, and the handle is the one checked and copied into. A FIFO waits
-// here for its reader; a signal that lets the run go on interrupts the wait.
-void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+// Opens `last` in `folder` with `flags`, again where a signal interrupts.
+int openRetrying(int folder, const std::string& last, int flags) {
   int fd;
   do {
-    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The existing output, opened for writing without truncating: what may not
+// be written (a read-only mode, an immutable file, a read-only mount) is
+// refused, and the handle is the one checked and copied into. A regular
+// file is opened for reading too, where it may be read, so that its first
+// bytes can be looked at through the very handle that is written or renamed
+// over; one that may not be read (mode 0222) is opened for writing only, as
+// is anything else. A FIFO waits here for its reader; a signal that lets
+// the run go on interrupts the wait.
+void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+  int fd = -1;
+  if (S_ISREG(t.st.st_mode)) {
+    fd = openRetrying(t.folder.fd, t.last, O_RDWR);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    t.readable = fd >= 0;
+  }
+  if (fd < 0) fd = openRetrying(t.folder.fd, t.last, O_WRONLY);
   t.kind = Target::Kind::kRefused;
   t.error = errno;
   if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
@@ -624,39 +642,39 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
-                                     std::span<const std::optional<FileId>> inputs) {
-  Native& s = *native_;
-  watchOutput(*this);
+FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs) {
   s.forced = forcedOutputRoads();
-  auto refuse = [this](int error) {
-    error_ = {static_cast<uint32_t>(error)};
-    return Opening::kRefused;
-  };
-
   Target target;
   followToTarget(target, name, input, inputs);
+  FoundOutput found;
   switch (target.kind) {
-    case Target::Kind::kRefused: return refuse(target.error);
-    case Target::Kind::kOverTheInput: return Opening::kOverTheInput;
+    case Target::Kind::kRefused: found.error = {static_cast<uint32_t>(target.error)}; return found;
+    case Target::Kind::kOverTheInput: found.kind = FoundOutput::Kind::kOverTheInput; return found;
     case Target::Kind::kOwnDescriptor:
-      sink_.handle = target.fd;
-      state_ = State::kWritingOwnDescriptor;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kOwnDescriptor;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kInPlace:
       s.inPlace = target.fd;
-      sink_.handle = target.fd;
-      state_ = State::kWritingInPlace;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kInPlace;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kRegular:
       s.existing = target.fd;
       s.existingStat = target.st;
+      found.kind = FoundOutput::Kind::kRegular;
+      found.handle = target.fd;
+      found.readable = target.readable;
       break;
-    case Target::Kind::kMissing: break;
+    case Target::Kind::kMissing: found.kind = FoundOutput::Kind::kMissing; break;
   }
   s.last = target.last;
   s.outputFolder = target.folder.release();
+  return found;
+}
 
+NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
   // The road is chosen again when its new file cannot be made: the folder
   // refuses it, or the file system makes no unnamed file where only an
   // unnamed one may be made.
@@ -664,15 +682,14 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   int error = EACCES;
   for (;;) {
     std::optional<Road> road = chooseRoad(facts, s.forced);
-    if (!road) return refuse(error);
+    if (!road) break;
     s.road = *road;
     const bool beside = road->place == NewFilePlace::kBesideTheOutput;
     const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
-      sink_.handle = s.newFile;
-      return Opening::kOpened;
+      return s.newFile;
     }
     error = errno;
     if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
@@ -680,9 +697,11 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     } else if (beside && !road->named && facts.unnamedFiles) {
       facts.unnamedFiles = false;
     } else {
-      return refuse(error);
+      break;
     }
   }
+  errno = error;
+  return kNoHandle;
 }
 
 // Every road into an existing output may end in a copy-in, chosen or fallen

@@ -1,14 +1,16 @@
 // The output's life where a hostile machine or an unlucky user puts it: a
 // disk that fills during a copy-in, two runs copying into one output, the
-// output replaced by a folder, an append-only folder, inode flags. Tmpfs
-// mounts and inode flags need root (CI runs the suite as root); elsewhere
-// these skip, saying why.
+// output replaced by a folder, an append-only folder, inode flags, file
+// systems without inode flags or room to reserve, a machine without /proc.
+// Mounts (tmpfs, ramfs, small ext2 and ext3 images) and inode flags need
+// root (CI runs the suite as root); elsewhere these skip, saying why.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
@@ -47,6 +50,63 @@ class Tmpfs {
   std::string folder_;
   bool mounted_ = false;
 };
+
+// A file system of another kind mounted on `folder` while this lives:
+// made by `make` (a shell command, run in the scratch folder that holds
+// the image, with the system's tools on its PATH), then mounted by
+// `mount`. `why()` tells what failed.
+class OtherDisk {
+ public:
+  OtherDisk(const std::string& folder, const std::string& make, const std::string& mount)
+      : folder_(folder) {
+    std::filesystem::create_directory(folder);
+    ProcessResult r = runProcess(
+        "/bin/sh",
+        {"sh", "-c", "PATH=/usr/sbin:/sbin:$PATH; " + make + " && " + mount + " '" + folder + "'"},
+        "", image_.path());
+    mounted_ = r.status == 0;
+    why_ = r.err;
+  }
+  ~OtherDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  OtherDisk(const OtherDisk&) = delete;
+  OtherDisk& operator=(const OtherDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  ScratchFolder image_;
+  std::string folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// The free blocks of the file system of `path`: to root, and to anyone.
+struct FreeBlocks {
+  uint64_t toRoot = 0, toAnyone = 0;
+};
+FreeBlocks freeBlocksOf(const std::string& path) {
+  struct statvfs fs = {};
+  if (::statvfs(path.c_str(), &fs) != 0) return {};
+  return {uint64_t{fs.f_bfree} * fs.f_frsize, uint64_t{fs.f_bavail} * fs.f_frsize};
+}
+
+// Writes `path` until the file system holds no more (as root: its
+// reserved blocks too).
+void fillUp(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<char> block(64 * 1024, 'f');
+  for (size_t size = block.size(); fd >= 0 && size > 0;) {
+    if (::write(fd, block.data(), size) < 0) size /= 2;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
 int inodeFlagsOf(const std::string& path) {
@@ -495,6 +555,131 @@ TEST_F(OutputLife, OutputThatNoNewFileCanReplace) {
   }
   if (ran == 0) GTEST_SKIP() << "no case could be set up here: " << notSetUp;
   if (!notSetUp.empty()) std::cout << "not set up here: " << notSetUp << "\n";
+}
+
+// A new output in an append-only folder whose link fails for a reason of
+// its own (the folder's one block full, and no block left for another)
+// tells that reason: the link's, not another call's. Nothing is left.
+TEST_F(OutputLife, NewOutputInAnAppendOnlyFolderTellsWhyItsLinkFailed) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  // A folder of one block of 1 KiB, its entries filling it to the byte:
+  // "." and ".." take 24 bytes, three names of 244 bytes 252 each, one of
+  // 236 the last 244.
+  OtherDisk disk(dir_.file("disk"), "mke2fs -q -F -t ext2 -b 1024 -m 0 -O ^dir_index image 2048",
+                 "mount -o loop image");
+  if (!disk.mounted()) GTEST_SKIP() << "no ext2 image can be mounted here: " << disk.why();
+  ASSERT_EQ(::mkdir(dir_.file("disk/log").c_str(), 0755), 0);
+  const size_t lengths[] = {244, 244, 244, 236};
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    writeFile(dir_.file("disk/log/" + std::string(lengths[i], static_cast<char>('a' + i))), "");
+  }
+  writeFile(dir_.file("disk/spare"), std::string(1024, 's'));
+  fillUp(dir_.file("disk/filler"));
+  std::filesystem::remove(dir_.file("disk/spare"));  // one block, for the new file's text
+  if (!setInodeFlags(dir_.file("disk/log"), FS_APPEND_FL)) {
+    GTEST_SKIP() << "no append-only folders here: " << strerror(errno);
+  }
+  const std::vector<std::string> entries = folderEntries(dir_.file("disk/log"));
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "disk/log/out.txt"}, options(""));
+  child.closeInput();
+  ProcessResult r = child.finish();
+  setInodeFlags(dir_.file("disk/log"), 0);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(programError(r.err), "devantrel: disk/log/out.txt: No space left on device\n");
+  EXPECT_EQ(folderEntries(dir_.file("disk/log")), entries);
+}
+
+// Where the file system has no inode flags (FS_IOC_GETFLAGS answers
+// ENOTTY, as on ramfs), an existing output has none to keep and is renamed
+// over, not copied into.
+TEST_F(OutputLife, OutputWhereTheFileSystemHasNoInodeFlagsIsRenamedOver) {
+  SKIP_UNLESS_ROOT();
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  std::filesystem::create_directory(dir_.file("disk"));
+  if (::mount("ramfs", dir_.file("disk").c_str(), "ramfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "no ramfs here: " << strerror(errno);
+  }
+  writeFile(dir_.file("disk/out.txt"), kOld);
+  if (inodeFlagsOf(dir_.file("disk/out.txt")) != -1 || errno != ENOTTY) {
+    ::umount2(dir_.file("disk").c_str(), MNT_DETACH);
+    GTEST_SKIP() << "ramfs has inode flags here";
+  }
+  for (const char* hook : {"", "named"}) {
+    SCOPED_TRACE(hook);
+    writeFile(dir_.file("disk/out.txt"), kOld);
+    const ino_t before = inodeOf(dir_.file("disk/out.txt"));
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "disk/out.txt"}, options(hook));
+    child.closeInput();
+    EXPECT_EQ(child.finish().status, 0);
+    EXPECT_EQ(readFile(dir_.file("disk/out.txt")), whole);
+    EXPECT_NE(inodeOf(dir_.file("disk/out.txt")), before) << "copied in, not renamed over";
+    EXPECT_EQ(folderEntries(dir_.file("disk")), std::vector<std::string>{"out.txt"});
+  }
+  ::umount2(dir_.file("disk").c_str(), MNT_DETACH);
+}
+
+// Where /proc is not mounted (a chroot, a minimal container), an unnamed
+// file could never be named: the run takes the named road, and a new
+// output and an existing one are made whole, nothing left beside them.
+TEST_F(OutputLife, WithoutProcTheNamedRoadIsTaken) {
+  SKIP_UNLESS_ROOT();
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime reads /proc as the program starts";
+  put("doc.PDB", twoLabels("plain text"));
+  const std::string whole = wholeOutputOf("doc");
+  ProcessResult probe = runProcess("/usr/bin/unshare", {"unshare", "-m", "true"}, "", dir_.path());
+  if (probe.status != 0) GTEST_SKIP() << "no mount namespace can be made here: " << probe.err;
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an existing output" : "a new output");
+    if (existing) writeFile(dir_.file("out.txt"), kOld);
+    Launch launch = launchOf(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"});
+    std::vector<std::string> args = {
+        "unshare",     "-m", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+        launch.program};
+    args.insert(args.end(), launch.args.begin() + 1, launch.args.end());
+    ProcessResult r = runProcess("/usr/bin/unshare", args, "", dir_.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(dir_.file("out.txt")), whole);
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.txt"}));
+  }
+}
+
+// On a file system that cannot reserve room (ext3), a copy-in counts as
+// free only the blocks free to the user who runs it: with 40% kept for
+// root, an unprivileged copy-in that does not fit in the rest leaves the
+// output exactly as it was, though it would fit in what root may take.
+TEST_F(OutputLife, CopyInCountsOnlyTheBlocksFreeToTheUser) {
+  SKIP_UNLESS_ROOT();
+  constexpr uid_t kUser = 65534;
+  ::chmod(dir_.path().c_str(), 0755);
+  put("doc.PDB", twoLabels(std::string(1024 * 1024, 'x')));
+  OtherDisk disk(dir_.file("disk"), "mke2fs -q -F -t ext3 -b 1024 -m 40 image 8192",
+                 "mount -o loop image");
+  if (!disk.mounted()) GTEST_SKIP() << "no ext3 image can be mounted here: " << disk.why();
+  // Free to the user: about 256 KiB; to root, 40% of the disk more.
+  const FreeBlocks empty = freeBlocksOf(dir_.file("disk"));
+  ASSERT_GT(empty.toAnyone, 512u * 1024);
+  writeFile(dir_.file("disk/filler"), std::string(empty.toAnyone - 256 * 1024, 'f'));
+  const FreeBlocks left = freeBlocksOf(dir_.file("disk"));
+  ASSERT_LT(left.toAnyone, 512u * 1024);
+  ASSERT_GT(left.toRoot, 2u * 1024 * 1024);
+  writeFile(dir_.file("disk/out.txt"), kOld);
+  ASSERT_EQ(::chown(dir_.file("disk/out.txt").c_str(), kUser, kUser), 0);
+  std::filesystem::create_directory(dir_.file("tmp"));
+  ::chmod(dir_.file("tmp").c_str(), 01777);
+  ChildOptions o = options("temporary");
+  o.user = kUser;
+  ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "disk/out.txt"}, o);
+  child.closeInput();
+  ProcessResult r = child.finish();
+  if (r.status == 125) GTEST_SKIP() << "user " << kUser << " cannot run " << DEVANTREL_EXE;
+  EXPECT_TRUE(r.out.ends_with("Error: Can't write file disk/out.txt\n" + kDone)) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("disk/out.txt")), kOld);
+  EXPECT_EQ(folderEntries(dir_.file("disk")),
+            (std::vector<std::string>{"filler", "lost+found", "out.txt"}));
+  EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ class TerminalRun {
 
   // False on a machine that gives no pseudo-terminal.
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads what the terminal shows until `text` has appeared (or 10 s pass).
   bool waitFor(const std::string& text) {
@@ -295,7 +296,8 @@ TEST(Terminal, StopAtThePasswordPromptPutsEchoBackWhileStopped) {
 }
 
 // A run leaves every setting of the terminal as it found it, however it
-// ends: the interrupt character typed at a name prompt, a run that asks no
+// ends: the interrupt character typed at either name prompt or while the
+// output is open and echo was never turned off, a run that asks no
 // password, and stops while a FIFO's reader holds the run after the
 // password.
 TEST(Terminal, SettingsAreLeftAsTheRunFoundThem) {
@@ -312,6 +314,32 @@ TEST(Terminal, SettingsAreLeftAsTheRunFoundThem) {
     TerminalRun run(dir.path());
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(run.waitFor("-> "));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    SCOPED_TRACE("the interrupt character at the output's name prompt");
+    TerminalRun run(dir.path());
+    ASSERT_TRUE(run.waitFor("-> "));
+    run.type("plain\n");
+    ASSERT_TRUE(run.waitFor("TXT) -> "));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 128 + SIGINT);
+    EXPECT_TRUE(run.settingsAsAtStart());
+  }
+  {
+    // The output is open, so whatever cleans up after a signal is in
+    // place; echo was never turned off.
+    SCOPED_TRACE("the interrupt character while a FIFO with no reader holds the run");
+    ASSERT_EQ(mkfifo(dir.file("held.fifo").c_str(), 0600), 0);
+    TerminalRun run(dir.path(), {"plain", "held.fifo"});
+    ASSERT_TRUE(run.waitFor("Platform.")) << run.shown;
+    // The run waits in the FIFO's opening (where the kernel tells).
+    const std::string wchan = "/proc/" + std::to_string(run.pid()) + "/wchan";
+    for (int i = 0; i < 200 && readFile(wchan) != "wait_for_partner"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run.type("\x03");
     EXPECT_EQ(run.finish(), 128 + SIGINT);
     EXPECT_TRUE(run.settingsAsAtStart());

@@ -636,7 +636,8 @@ class SmallVolume {
 // first byte: on a volume too full for it the output is left as it was
 // ("Can't write file", status 1) and the new file removed, whether the new
 // file was made beside the output (taking room there itself) or in the
-// temporary folder; with room, the copy in is made.
+// temporary folder; with room, the copy in is made. The room an output
+// needs is its growth: what it holds already is written over in place.
 TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
   struct Case {
     const char* name;
@@ -644,6 +645,7 @@ TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
     const wchar_t* roads;
     size_t filler;  // MiB of the volume taken before the run
     bool fits;
+    size_t oldMegabytes = 0;  // the old output's size, else a line
   };
   // clang-format off
   const Case cases[] = {
@@ -651,10 +653,12 @@ TEST_F(WindowsFiles, CopyInMakesSureOfRoomFirst) {
       {"beside the output, room",       2, L"",          0, true},
       {"temporary folder, no room",     4, L"temporary", 3, false},
       {"temporary folder, room",        4, L"temporary", 1, true},
+      {"temporary folder, room for the growth alone", 4, L"temporary", 1, true, 3},
   };
   // clang-format on
-  const std::string old = "last week's text\n";
   for (const Case& c : cases) {
+    const std::string old =
+        c.oldMegabytes == 0 ? "last week's text\n" : std::string(c.oldMegabytes << 20, 'o');
     SCOPED_TRACE(c.name);
     SmallVolume volume;
     if (!volume.made())
@@ -746,10 +750,11 @@ TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
 }
 
 // The reason of a call that failed: an input another program holds open
-// without sharing it gives the words a POSIX system gives a file it may not
-// read, so both command lines write the same line; an error those words do
-// not cover gets the system's own message, without its line end and full
-// stop.
+// without sharing it, and a read-only output, give the words a POSIX system
+// gives a file it may not read or write, and an output in a folder that is
+// not there the words of a missing file, so both command lines write the
+// same line; an error those words do not cover gets the system's own
+// message, without its line end and full stop.
 TEST_F(WindowsFiles, ReasonsInTheSameWordsAsPosix) {
   putSmallDocument();
   HANDLE held = CreateFileW(pathOf(dir_.file("small.PDB")).wstring().c_str(), GENERIC_READ, 0,
@@ -760,6 +765,27 @@ TEST_F(WindowsFiles, ReasonsInTheSameWordsAsPosix) {
   EXPECT_EQ(r.out, kBanner + "Error: Can't read file small.PDB\n" + kDone);
   EXPECT_EQ(r.err, "devantrel: small.PDB: Permission denied\n");
   EXPECT_EQ(r.status, 1);
+
+  // A read-only output; wine run as root writes it all the same, as root
+  // may write any file of the host.
+  writeFile(dir_.file("kept.txt"), "old");
+  const std::wstring kept = pathOf(dir_.file("kept.txt")).wstring();
+  ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE writable = CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writable == INVALID_HANDLE_VALUE) {
+    r = devantrel({"small", "kept.txt"});
+    EXPECT_EQ(r.out, kBanner + "Error: Can't create file kept.txt\n" + kDone);
+    EXPECT_EQ(r.err, "devantrel: kept.txt: Permission denied\n");
+    EXPECT_EQ(readFile(dir_.file("kept.txt")), "old");
+  } else {
+    CloseHandle(writable);
+  }
+  SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  r = devantrel({"small", "no\\such\\folder\\out.txt"});
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file no\\such\\folder\\out.txt\n" + kDone);
+  EXPECT_EQ(r.err, "devantrel: no\\such\\folder\\out.txt: No such file or directory\n");
 
   for (DWORD code : {DWORD{ERROR_INVALID_FUNCTION}, DWORD{ERROR_NOT_SUPPORTED}}) {
     SCOPED_TRACE(code);
