@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "conversion/Utf8.h"
 
@@ -85,45 +86,56 @@ std::string_view lastPathPart(std::string_view path, bool backslashSeparates) {
 
 std::string saveName(std::string_view documentName, NameUnits units, std::string_view suffix) {
   if (endsWithPdb(documentName)) documentName.remove_suffix(4);
-  std::string stem;
-  stem.reserve(documentName.size());
+  // Written in place, in one block with room for every case: "document"
+  // for nothing left, and the '_' after a device stem.
+  std::string name(documentName.size() + suffix.size() + 9, '\0');
+  char* out = name.data();
+  size_t size = 0;
   // Refused characters made '_', and white space cut from the end as it
   // goes; leading dots and white space are never taken.
-  size_t kept = 0;  // the bytes of `stem` up to its last character that is not white space
+  size_t kept = 0;  // the bytes up to the last character that is not white space
   for (size_t at = 0; at < documentName.size();) {
     Character c = characterAt(documentName, at);
     bool space = whiteSpace(c);
-    if (stem.empty() && (space || (c.valid && c.code == '.'))) {
-      at += c.size;
-      continue;
+    if (size > 0 || !(space || (c.valid && c.code == '.'))) {
+      if (refused(c)) {
+        out[size++] = '_';
+      } else {
+        for (size_t i = 0; i < c.size; ++i) out[size++] = documentName[at + i];
+      }
+      if (!space) kept = size;
     }
-    if (refused(c)) {
-      stem.push_back('_');
-    } else {
-      stem.append(documentName.substr(at, c.size));
-    }
-    if (!space) kept = stem.size();
     at += c.size;
   }
-  stem.resize(kept);
-  if (stem.empty()) stem = "document";
-
-  std::string whole = stem + std::string(suffix);
-  std::string_view part = std::string_view(whole).substr(0, whole.find('.'));
-  while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-  if (isDeviceStem(part) && part.size() <= stem.size()) stem.insert(part.size(), 1, '_');
-
+  size = kept;
+  if (size == 0) {
+    std::memcpy(out, "document", 8);
+    size = 8;
+  }
+  // A device stem: the part before the first dot, of the stem or else of
+  // the suffix, less its trailing spaces.
+  std::string_view stem(out, size);
+  size_t dot = stem.find('.');
+  size_t part = dot != std::string_view::npos ? dot : suffix.starts_with('.') ? size : 0;
+  while (part > 0 && out[part - 1] == ' ') --part;
+  if (isDeviceStem(stem.substr(0, part))) {
+    std::memmove(out + part + 1, out + part, size - part);
+    out[part] = '_';
+    ++size;
+  }
+  // Cut between characters to the room the suffix leaves.
   size_t room = kSaveNameLimit - std::min(kSaveNameLimit, unitsOf(suffix, units));
   size_t used = 0, fits = 0;
-  for (size_t at = 0; at < stem.size();) {
-    Character c = characterAt(stem, at);
+  for (size_t at = 0; at < size;) {
+    Character c = characterAt({out, size}, at);
     used += unitsOf(c, units);
     if (used > room) break;
     at += c.size;
     fits = at;
   }
-  stem.resize(fits);
-  return stem.append(suffix);
+  std::memcpy(out + fits, suffix.data(), suffix.size());
+  name.resize(fits + suffix.size());
+  return name;
 }
 
 std::string UniqueNames::take(std::string_view name) {
