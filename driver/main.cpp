@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
                              &stderrSink,
                              devantrel::ErrorOutput::isTerminal()};
   devantrel::RunOptions options;
+  if (devantrel::ErrorOutput::isTerminal()) options.progress = &stderrSink;
+  options.signalSummary = &stdoutSink;
 #ifdef DEVANTREL_WRITER_THREAD_ALWAYS
   // A build for testing the writer thread's road (the `tsan` preset): every
   // new-file output is written by it, whatever the document's size.

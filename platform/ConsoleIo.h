@@ -23,7 +23,8 @@ class ConsoleOutput final : public ByteSink {
 class ErrorOutput final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
-  // Whether standard error is a terminal.
+  // Whether standard error is a terminal, where a long run may show how far
+  // it has come.
   static bool isTerminal();
 };
 
