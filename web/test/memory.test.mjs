@@ -119,7 +119,7 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   assert.match(await page.locator('#summary').textContent(), /^4 documents: 3 converted, 1 cancelled\.$/);
 
   // One removed, then all cleared.
-  await views().nth(0).getByRole('button', { name: 'Remove huge-1.pdb' }).click();
+  await views().nth(0).getByRole('button', { name: 'Remove: huge-1.pdb' }).click();
   assert.equal(await views().count(), 3);
   assert.match(await page.locator('#summary').textContent(), /^3 documents: 2 converted, 1 cancelled\.$/);
   // Clear all asks first.

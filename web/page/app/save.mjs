@@ -3,16 +3,16 @@
 // (showSaveFilePicker), else put together as a Blob of the kept sources,
 // which copies none of their bytes. A download is said to have started only
 // once the browser could read what it is given.
-import { $, page } from './page.mjs';
+import { page } from './page.mjs';
 import { formatSize, saveName, uniqueName } from './names.mjs';
 import { note, windows1252 } from './details.mjs';
+import { markSaved, saveAllSays, updateSummary } from './summary.mjs';
 import { ZipLayout, crc32 } from './zip.mjs';
 
 // Save all reads each source in blocks of this size, so that its memory
 // stays bounded and the page responsive while the zip is made.
 const kZipBlock = 4 << 20;
 const kZipName = 'folio-sources.zip';
-const saveAllNote = $('save-all-note');
 
 const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -42,16 +42,21 @@ async function download(blob, name, urls) {
 
 const kUnread = 'the browser could not read the source back (it may have run out of room for it)';
 
+// Saves the entry's source. Saved from its closed row, the row opens to say
+// so, and its own Save, which takes the row's place, takes the focus too.
 export async function save(entry) {
   if (entry.source === null) return;
+  const fromRow = document.activeElement === entry.part('action');
   const name = saveName(entry.file.name);
   try {
     await download(entry.source.blob(), name, entry.urls);
-    entry.saved = true;
+    markSaved([entry]);
     note(entry, `Download started: ${name}.`);
   } catch {
     note(entry, `Not saved: ${kUnread}. Convert it again and save it at once.`, true);
   }
+  if (fromRow && entry.part('action').hidden) entry.part('save').focus();
+  updateSummary();
 }
 
 export async function saveUtf8(entry) {
@@ -78,11 +83,6 @@ export async function copy(entry) {
   } catch (error) {
     note(entry, `Copy failed: ${error.message}`, true);
   }
-}
-
-function saveAllSays(text, failed = false) {
-  saveAllNote.textContent = text;
-  saveAllNote.classList.toggle('failed', failed);
 }
 
 // The bytes of `source` in blocks, with the CRC-32 of those given so far.
@@ -154,7 +154,7 @@ async function pickFile() {
 // One zip of every converted source, stored as it is, under the names Save
 // gives, made unique as a file system that ignores letter case and
 // normalisation sees them.
-export async function saveAll(done) {
+export async function saveAll() {
   if (page.saving) return;
   const saving = page.entries.filter((entry) => entry.state === 'converted');
   const used = new Set();
@@ -169,26 +169,28 @@ export async function saveAll(done) {
     before += item.source.size;
   }
   page.saving = true;
-  done();
+  updateSummary();
   try {
     const handle = await pickFile();
     if (handle === undefined) {
       saveAllSays('Save all cancelled: nothing was saved.');
       return;
     }
+    let said;
     if (handle !== null) {
       await writeZip(handle, items);
-      saveAllSays(`Saved: ${handle.name ?? kZipName}, ${sources}.`);
+      said = `Saved: ${handle.name ?? kZipName}, ${sources}.`;
     } else {
       await download(await zipBlob(items), kZipName, page.pageUrls);
-      saveAllSays(`Download started: ${kZipName}, ${sources}.`);
+      said = `Download started: ${kZipName}, ${sources}.`;
     }
-    for (const entry of saving) entry.saved = true;
+    markSaved(saving, said);
+    saveAllSays(said);
   } catch {
     saveAllSays(`The zip of ${formatSize(total)} could not be made: ${kUnread}. ` +
       'Save the sources one by one, with the Save of each row.', true);
   } finally {
     page.saving = false;
-    done();
+    updateSummary();
   }
 }
