@@ -224,6 +224,39 @@ TEST(SaveNames, CutToTheLimitBetweenCharacters) {
   EXPECT_EQ(names.take(full).size(), 246u);  // "... (100).txt"
 }
 
+// Names numbered apart as a file system that ignores letter case and
+// normalisation sees them, whatever their ending.
+TEST(SaveNames, UniqueNamesNumberedApart) {
+  struct Case {
+    std::vector<std::string> names, expected;
+  };
+  const Case cases[] = {
+      {{"doc.txt", "Doc.txt"}, {"doc.txt", "Doc (2).txt"}},
+      {{"a.txt", "b.txt", "A.TXT", "a.txt"}, {"a.txt", "b.txt", "A (2).TXT", "a (3).txt"}},
+      // café precomposed, then decomposed (e + U+0301): one name on disk.
+      {{"caf\u00e9.txt", "cafe\u0301.txt", "CAF\u00c9.txt"},
+       {"caf\u00e9.txt", "cafe\u0301 (2).txt", "CAF\u00c9 (3).txt"}},
+      // A numbered name that was given already is passed over.
+      {{"x.txt", "x (2).txt", "X.txt"}, {"x.txt", "x (2).txt", "X (3).txt"}},
+      {{"README", "readme"}, {"README", "readme (2)"}},
+      {{".txt", ".TXT"}, {".txt", ".TXT (2)"}},
+      {{"a.b.c", "A.B.C", "a.b.c"}, {"a.b.c", "A.B (2).C", "a.b (3).c"}},
+  };
+  for (const Case& c : cases) {
+    UniqueNames names;
+    std::vector<std::string> taken;
+    for (const std::string& name : c.names) taken.push_back(names.take(name));
+    EXPECT_EQ(taken, c.expected) << c.names[0];
+  }
+  // Many documents of one name: each numbered once.
+  UniqueNames names;
+  for (int i = 1; i <= 1000; ++i) {
+    EXPECT_EQ(names.take("index.txt"),
+              i == 1 ? "index.txt" : "index (" + std::to_string(i) + ").txt");
+  }
+  EXPECT_EQ(names.take("index (1000).txt"), "index (1000) (2).txt");
+}
+
 TEST(SaveNames, DeviceStemsWithOtherSuffixes) {
   EXPECT_EQ(saveName("CON.pdb", NameUnits::kUtf8Bytes, " (UTF-8).txt"), "CON (UTF-8).txt");
   EXPECT_EQ(saveName("nul.x.pdb", NameUnits::kUtf8Bytes, " (UTF-8).txt"), "nul_.x (UTF-8).txt");
