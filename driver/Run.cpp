@@ -231,6 +231,14 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   console.out.flush();
   // Discarded when it goes, unless committed.
   OutputFile outputFile;
+  // A wait of more than a second for another run writing into the output
+  // is told, as the run then seems to hang.
+  outputFile.onLongWait([&console, &names] {
+    if (console.err != nullptr) {
+      console.err->write("devantrel: " + names.output +
+                         ": waiting for another run writing into it\n");
+    }
+  });
   const Ending unreadable = ending;
   ending.shown = ending.name = names.output;
   if (otherInputs != nullptr) {
