@@ -11,6 +11,7 @@
 // nothing, and a signal handler can do it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
@@ -23,6 +24,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -42,14 +45,6 @@ namespace {
 constexpr int kFolderHandle = O_PATH;
 #else
 constexpr int kFolderHandle = O_RDONLY;
-#endif
-
-// The lock a copy-in holds on the output: one of the open file, where the
-// system has such locks, so that it is the run's whatever else it opens.
-#ifdef F_OFD_SETLKW
-constexpr int kWaitForLock = F_OFD_SETLKW;
-#else
-constexpr int kWaitForLock = F_SETLKW;
 #endif
 
 // As many links as the kernel follows for one name.
@@ -259,11 +254,16 @@ bool mayFollow(int folder, const struct stat& link) {
   return true;
 }
 
-// Opens `last` in `folder` with `flags`, again where a signal interrupts.
-int openRetrying(int folder, const std::string& last, int flags) {
+// Opens the existing `last` in `folder` to write into it, with `flags`,
+// again where a signal interrupts. With O_CREAT (never O_EXCL), so that the
+// kernel's own rule on files and FIFOs of other users in sticky folders
+// that others may write (fs.protected_regular, fs.protected_fifos) decides,
+// as it decides for any program that creates a file under that name; it
+// refuses with EACCES.
+int openToWriteInto(int folder, const std::string& last, int flags) {
   int fd;
   do {
-    fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(folder, last.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -279,12 +279,12 @@ int openRetrying(int folder, const std::string& last, int flags) {
 void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
   int fd = -1;
   if (S_ISREG(t.st.st_mode)) {
-    fd = openRetrying(t.folder.fd, t.last, O_RDWR);
+    fd = openToWriteInto(t.folder.fd, t.last, O_RDWR);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
     t.readable = fd >= 0;
   }
-  if (fd < 0) fd = openRetrying(t.folder.fd, t.last, O_WRONLY);
+  if (fd < 0) fd = openToWriteInto(t.folder.fd, t.last, O_WRONLY);
   t.kind = Target::Kind::kRefused;
   t.error = errno;
   if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
@@ -466,18 +466,25 @@ struct OutputFile::Native {
     return false;
   }
 
-  // Waits until no other run copies into the output, then holds it off
-  // until this commit is done (the lock goes with the output's handle).
-  void lockForCopyIn() {
+  // Waits until no other run writes into the output, then holds every
+  // other off until this commit is done: a lock that only runs take (flock,
+  // not a record lock, which editors and file servers hold for their own
+  // ends), on the open file, so that it goes with the output's handle.
+  // After a second of waiting, `notice` is called, once.
+  void lockForCopyIn(const std::function<void()>& notice) {
     if (locked || existing < 0) return;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int got;
-    do {
-      got = ::fcntl(existing, kWaitForLock, &lock);
-    } while (got != 0 && errno == EINTR);
-    // Where the file system has no locks, the copy-in goes on without.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (::flock(existing, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+        // Where the file system has no locks, the copy-in goes on without.
+        locked = true;
+        return;
+      }
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (notice) notice();
+    while (::flock(existing, LOCK_EX) != 0 && errno == EINTR) {
+    }
     locked = true;
   }
 
@@ -513,7 +520,7 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn();  // held already, unless the output appeared during the run
+    lockForCopyIn({});  // held already, unless the output appeared during the run
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
@@ -581,7 +588,7 @@ struct OutputFile::Native {
       return Step::kDone;
     }
     if (errno != EEXIST) return Step::kFailed;
-    int fd = ::openat(outputFolder, last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
     if (fd < 0) return Step::kFailed;
@@ -685,7 +692,7 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
     if (!road) break;
     s.road = *road;
     const bool beside = road->place == NewFilePlace::kBesideTheOutput;
-    const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
+    const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
@@ -708,7 +715,9 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
 // back to (a rename refused, as over a mount point; an owner, mode or inode
 // flags the new file cannot take), so the lock is waited for here, where a
 // signal still ends the run, whatever the road.
-void waitForOtherCopyIns(OutputFile::Native& native) { native.lockForCopyIn(); }
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice) {
+  native.lockForCopyIn(notice);
+}
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
 
