@@ -7,14 +7,12 @@ import { page } from './page.mjs';
 import { formatSize, savedNames } from './names.mjs';
 import { note, windows1252 } from './details.mjs';
 import { markSaved, saveAllSays, updateSummary } from './summary.mjs';
-import { ZipLayout, crc32 } from './zip.mjs';
+import { ZipLayout } from './zip.mjs';
 
-// Save all reads each source in blocks of this size, so that its memory
-// stays bounded and the page responsive while the zip is made.
+// Save all writes each source into a picked file in blocks of this size, so
+// that the page shows how far it is.
 const kZipBlock = 4 << 20;
 const kZipName = 'folio-sources.zip';
-
-const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Resolves once the page has shown what it was just told to, before a
 // long decoding holds it up.
@@ -87,36 +85,22 @@ export async function copy(entry) {
   }
 }
 
-// The bytes of `source` in blocks, with the CRC-32 of those given so far.
-async function* blocks(source, progress) {
-  let crc = 0;
-  for (let at = 0; at < source.size; at += kZipBlock) {
-    const bytes = await source.bytes(at, at + kZipBlock);
-    crc = crc32(bytes, crc);
-    progress(at + bytes.length);
-    yield { bytes, crc };
-    await yieldToPage();
-  }
-}
-
 // Writes the zip into the file `handle` (from showSaveFilePicker) as it is
-// made: each entry's header, its bytes block by block, then the header again
-// with the entry's CRC-32 in place.
+// made: each entry's header, then its bytes, block by block, as slices of
+// the kept source, which the browser copies into the file with no copy in
+// the page.
 async function writeZip(handle, items) {
   const file = await handle.createWritable();
   try {
     const layout = new ZipLayout();
     for (const { name, source, progress } of items) {
-      const start = layout.offset;
       const header = layout.add(name, source.size);
-      await file.write(header(0));
-      let crc = 0;
-      for await (const block of blocks(source, progress)) {
-        await file.write(block.bytes);
-        crc = block.crc;
+      await file.write(header(await source.checksum()));
+      const blob = source.blob();
+      for (let at = 0; at < source.size; at += kZipBlock) {
+        await file.write(blob.slice(at, at + kZipBlock));
+        progress(Math.min(at + kZipBlock, source.size));
       }
-      await file.write({ type: 'write', position: start, data: header(crc) });
-      await file.seek(layout.offset);
     }
     for (const part of layout.end()) await file.write(part);
     await file.close();
@@ -126,15 +110,15 @@ async function writeZip(handle, items) {
   }
 }
 
-// The zip as a Blob of the headers and the kept sources themselves.
+// The zip as a Blob of the headers and the kept sources themselves: nothing
+// is read back.
 async function zipBlob(items) {
   const layout = new ZipLayout();
   const parts = [];
   for (const { name, source, progress } of items) {
     const header = layout.add(name, source.size);
-    let crc = 0;
-    for await (const block of blocks(source, progress)) crc = block.crc;
-    parts.push(header(crc), source.blob());
+    parts.push(header(await source.checksum()), source.blob());
+    progress(source.size);
   }
   return new Blob([...parts, ...layout.end()], { type: 'application/zip' });
 }
