@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -67,7 +68,10 @@ TEST(ShelfProcess, FolderOnAFullDisk) {
   // Documents whose folio source takes six pages each: the third finds no room.
   std::vector<std::string> args = {"devantrel", "-t", "out", "-j1"};
   for (int i = 0; i < 5; ++i) {
-    std::string name = "d" + std::to_string(i) + ".pdb";
+    // Formatted, not joined: g++ 12 warns of an overlap that is none where
+    // strings are joined in this loop on 32-bit processors.
+    char name[16];
+    std::snprintf(name, sizeof name, "d%d.pdb", i);
     put(dir.file(name), twoLabels(std::string(20 * 1024, 'a' + i)));
     args.push_back(name);
   }
