@@ -430,7 +430,8 @@ class Shelf {
       if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
       SystemError error;
       std::string input = commandLineInput(given);
-      if (std::optional<std::string> found = findInputFile(input, given, error)) {
+      std::optional<std::string> found = findInputFile(input, given, error);
+      if (found && *found != given) {
         if (std::optional<FileId> id = fileIdOf(*found)) inputs_.insert(*id);
       }
     }
