@@ -3,6 +3,7 @@
 #include <string_view>
 #include <thread>
 
+#include "conversion/ShownNames.h"
 #include "driver/OutputWriter.h"
 #include "driver/Roads.h"
 #include "driver/Shelf.h"
@@ -75,7 +76,8 @@ int exitStatus(Road road) {
 
 // Prints the console line of `ending`'s road and, on standard error, its
 // reason as "devantrel: NAME: REASON". The console line comes out first, so
-// that on a terminal the two show in that order.
+// that on a terminal the two show in that order. On a stream that is a
+// terminal, the names show with their control codes as '?'.
 void reportOutcome(Console& console, const Ending& ending) {
   switch (ending.road) {
     case Road::kConverted: return;
@@ -85,7 +87,11 @@ void reportOutcome(Console& console, const Ending& ending) {
       // put, so that the shell's prompt starts a line of its own.
       if (console.outIsTerminal) console.out.put('\n');
       break;
-    default: console.out.put(errorLine(ending)); console.out.put('\n');
+    default: {
+      std::string line = errorLine(ending);
+      console.out.put(console.outIsTerminal ? terminalName(line) : line);
+      console.out.put('\n');
+    }
   }
   console.out.flush();
   if (console.err == nullptr) return;
@@ -95,6 +101,8 @@ void reportOutcome(Console& console, const Ending& ending) {
     case Road::kWrongPassword: text += "wrong password"; break;
     default: text += ending.name + ": " + ending.reason;
   }
+  // The reason may name files too.
+  if (console.errIsTerminal) text = terminalName(text);
   text += '\n';
   console.err->write(text);
 }
@@ -223,6 +231,14 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   console.out.flush();
   // Discarded when it goes, unless committed.
   OutputFile outputFile;
+  // A wait of more than a second for another run writing into the output
+  // is told, as the run then seems to hang.
+  outputFile.onLongWait([&console, &names] {
+    if (console.err != nullptr) {
+      console.err->write("devantrel: " + names.output +
+                         ": waiting for another run writing into it\n");
+    }
+  });
   const Ending unreadable = ending;
   ending.shown = ending.name = names.output;
   if (otherInputs != nullptr) {

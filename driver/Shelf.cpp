@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conversion/ShownNames.h"
 #include "driver/Roads.h"
 #include "platform/Names.h"
 #include "platform/OutputWatch.h"
@@ -27,6 +28,17 @@ using Clock = std::chrono::steady_clock;
 // The most threads a shelf starts, whatever -j asks: more only take memory
 // and turns, even where reads wait on a slow network.
 constexpr size_t kMostThreads = 256;
+
+// Writes a reason line (its line end included) to standard error, the names
+// in it with their control codes as '?' when that is a terminal.
+void writeReason(Console& console, std::string_view line) {
+  if (!console.errIsTerminal) {
+    console.err->write(line);
+    return;
+  }
+  line.remove_suffix(line.ends_with('\n') ? 1 : 0);
+  console.err->write(terminalName(line) + '\n');
+}
 
 // --- Stand-in for the core's naming rules, until they come.
 std::string saveName(std::string_view documentName) {
@@ -515,9 +527,10 @@ class Shelf {
   // A locked document's reason waits where `deferLocked`: it is asked for
   // at the end.
   void show(size_t i, Document& document, bool deferLocked) {
-    console_.out.put(given_[i]);
+    const bool terminal = console_.outIsTerminal;
+    console_.out.put(terminal ? terminalName(given_[i]) : given_[i]);
     console_.out.put(": ");
-    console_.out.put(document.line);
+    console_.out.put(terminal ? terminalName(document.line) : document.line);
     console_.out.put('\n');
     pending_ = true;
     ++shown_;
@@ -526,7 +539,7 @@ class Shelf {
     if (!document.reason.empty() && !(document.state == State::kLocked && deferLocked) &&
         console_.err != nullptr) {
       flushLines(false);
-      console_.err->write(std::string_view(document.reason));
+      writeReason(console_, document.reason);
     }
     std::string().swap(document.line);
     std::string().swap(document.reason);
@@ -558,7 +571,9 @@ class Shelf {
       if (!ended) {
         PromptTail shown;
         TextOutput out(shown, 4096);
-        AskedLines lines(console_, "Enter Password to unlock " + given_[i] + ": ", shown);
+        const std::string name =
+            console_.outIsTerminal ? terminalName(given_[i]) : std::string(given_[i]);
+        AskedLines lines(console_, "Enter Password to unlock " + name + ": ", shown);
         Console console{out, lines};
         Names names{given_[i], commandLineInput(given_[i]), document.output};
         ending = convertFiles(names, console, options_, &inputs_);
@@ -602,11 +617,10 @@ int runShelf(std::span<const std::string> args, Console& console, const RunOptio
   console.out.put(kBanner);
   Grammar grammar;
   if (std::optional<GrammarError> error = parse(args, grammar)) {
-    console.out.put(error->line);
+    console.out.put(console.outIsTerminal ? terminalName(error->line) : error->line);
     console.out.put('\n');
     console.out.flush();
-    if (console.err != nullptr)
-      console.err->write(std::string_view("devantrel: " + error->reason + "\n"));
+    if (console.err != nullptr) writeReason(console, "devantrel: " + error->reason + "\n");
     return kExitFailure;
   }
   return Shelf(args, grammar, console, options).run();

@@ -13,8 +13,12 @@ int main(int argc, char** argv) {
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;
   devantrel::ErrorOutput stderrSink;
-  devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
-                             devantrel::ConsoleOutput::takesEightBitControls(), &stderrSink};
+  devantrel::Console console{consoleOut,
+                             consoleIn,
+                             devantrel::ConsoleOutput::isTerminal(),
+                             devantrel::ConsoleOutput::takesEightBitControls(),
+                             &stderrSink,
+                             devantrel::ErrorOutput::isTerminal()};
   devantrel::RunOptions options;
   if (devantrel::ErrorOutput::isTerminal()) options.progress = &stderrSink;
   options.signalSummary = &stdoutSink;
