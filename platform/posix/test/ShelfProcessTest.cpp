@@ -14,6 +14,7 @@
 #include "builder/Fixtures.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -34,6 +35,11 @@ TEST(ShelfProcess, SignalMidShelf) {
   ASSERT_EQ(mkfifo(dir.file("out/b.txt").c_str(), 0600), 0);
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
+    if (kThreadSanitized && std::string(jobs) == "-j1") {
+      // Its runtime holds a signal back until the next call it intercepts;
+      // the main thread's open of the FIFO is none, and never returns.
+      continue;
+    }
     std::filesystem::remove(pathOf(dir.file("out/a.txt")));
     std::filesystem::remove(pathOf(dir.file("out/c.txt")));
     ChildOptions options;
