@@ -235,8 +235,8 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   // is told, as the run then seems to hang.
   outputFile.onLongWait([&console, &names] {
     if (console.err != nullptr) {
-      console.err->write("devantrel: " + names.output +
-                         ": waiting for another run writing into it\n");
+      std::string text = "devantrel: " + names.output + ": waiting for another run writing into it";
+      console.err->write((console.errIsTerminal ? terminalName(text) : text) + '\n');
     }
   });
   const Ending unreadable = ending;
