@@ -7,6 +7,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "conversion/SaveNames.h"
 #include "lock/Password.h"
 #include "tests/support/NamesTable.h"
 #include "tests/support/Process.h"
@@ -267,9 +268,12 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
     SCOPED_TRACE("SaveNamesTable.txt line " + std::to_string(run.front().line));
 #ifdef _WIN32
     // The table's folder parts are '/' alone; devantrel.exe also takes
-    // '\\' and a drive's ':' for one.
+    // '\\' and a drive's ':' for one. A device's name is no file there:
+    // devantrel.exe opens the device itself, which may wait for input for
+    // ever (AUX, under wine), so those names are the core's test's.
     if (std::any_of(run.begin(), run.end(), [](const TableCase& c) {
-          return c.given.find_first_of(":\\") != std::string::npos;
+          return c.given.find_first_of(":\\") != std::string::npos ||
+                 isWindowsDeviceName(lastPathPart(c.given, true));
         })) {
       continue;
     }
