@@ -23,12 +23,14 @@ bool procfsDescriptors();
 // SELinux gives every file is not one: the new file has its own.
 Answer extendedAttributes(int fd);
 
-// The inode flags a user may set (nodump, noatime, sync and the like) that
-// a new file must take for a rename to keep them, immutable and append-only
-// aside (an output with either cannot be opened for writing). 0 where the
-// file system has none; nothing where the system cannot tell.
+// The inode flags a user may set (nodump, noatime, sync, no copy-on-write,
+// no compression, direct access and the like) that a new file must take
+// for a rename to keep them, immutable and append-only aside (an output
+// with either cannot be opened for writing). 0 where the file system has
+// none; nothing where the system cannot tell.
 std::optional<uint32_t> keptInodeFlags(int fd);
-// Puts `flags` (of keptInodeFlags) on the open file; false when refused.
+// Puts `flags` (of keptInodeFlags) on the open file, which must still be
+// empty (no copy-on-write can be set on no other); false when refused.
 bool setKeptInodeFlags(int fd, uint32_t flags);
 
 // Whether the folder (any open handle of it) is append-only: it takes new

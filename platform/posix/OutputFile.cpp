@@ -147,13 +147,20 @@ bool canKeepOwner(const struct stat& st) {
 
 // A name for the new file beside the output: a dot, the output's name, a
 // random suffix, within the longest name a folder takes (the output's name
-// is cut short in it, never the suffix).
+// is cut short in it, never the suffix), cut between characters, never
+// inside one, as a file system that takes only UTF-8 names refuses the
+// rest.
 std::string dotName(const std::string& last, std::mt19937_64& random) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix = ".";
   for (int i = 0; i < 8; ++i) suffix += kDigits[random() % 36];
   std::string name = "." + last;
-  if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+  if (name.size() + suffix.size() > NAME_MAX) {
+    size_t cut = NAME_MAX - suffix.size();
+    // A byte 10xxxxxx continues a character.
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   return name + suffix;
 }
 
@@ -361,6 +368,9 @@ struct OutputFile::Native {
   struct stat existingStat = {};
   uint32_t inodeFlags = 0;  // its flags that a new file must take
   bool locked = false;      // the copy-in's lock on it is held
+  // A new output that the run made itself to copy into, where the rename
+  // was refused.
+  std::optional<FileId> madeOutput;
 
   // The new file, in `newFileFolder`; `newFileName` is empty while it is
   // unnamed.
@@ -368,6 +378,7 @@ struct OutputFile::Native {
   int newFile = -1;
   FileId newFileId;
   char newFileName[NAME_MAX + 1] = {};
+  bool linkedAsOutput = false;  // the named new file is the output too
 
   // A device or FIFO written in place.
   int inPlace = -1;
@@ -437,14 +448,20 @@ struct OutputFile::Native {
   void removeNewFile(bool ending = false) noexcept {
     if (newFileName[0] == '\0' && newFile < 0) return;
     signalAt(forced, Moment::kRemoving);
+    const bool named = newFileName[0] != '\0';
+    // A named file is emptied first, unless it is the output now, and closed
+    // before its name is removed: a FUSE file system removes an open file by
+    // renaming it, which one that refuses rename refuses, and a removal
+    // refused leaves nothing of the text. In the ending the handle stays,
+    // for the process's end to close (OutputFile::discardWatched).
+    if (named && !linkedAsOutput && newFile >= 0) ::ftruncate(newFile, 0);
+    if (!ending) closeIfOpen(newFile);
     struct stat st;
-    if (newFileName[0] != '\0' &&
-        ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (named && ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         idOf(st) == newFileId) {
       ::unlinkat(newFileFolder, newFileName, 0);
     }
     newFileName[0] = '\0';
-    if (!ending) closeIfOpen(newFile);
   }
 
   // Links the unnamed new file under `name` in `folder`.
@@ -570,12 +587,60 @@ struct OutputFile::Native {
     if (newFileName[0] == '\0' && !nameNewFile()) return copyInElseFailed();
     if (!closedWell()) return Step::kFailed;
     if (::renameat(newFileFolder, newFileName, outputFolder, last.c_str()) != 0) {
-      return copyInElseFailed();
+      return existing >= 0 ? Step::kCopyIn : newOutputWithoutRename();
     }
     newFileName[0] = '\0';
     closeIfOpen(newFile);
     closeIfOpen(existing);
     return Step::kDone;
+  }
+
+  // A new output where the rename is refused (a file system that renames
+  // nothing): the named new file linked under the output's name too, else
+  // the output made, empty and the run's own, and copied into (removed
+  // again where that fails); where a file has appeared under the name
+  // meanwhile, that one is copied into, as an existing output.
+  Step newOutputWithoutRename() {
+    if (::linkat(newFileFolder, newFileName, outputFolder, last.c_str(), 0) == 0) {
+      linkedAsOutput = true;
+      return Step::kDone;
+    }
+    if (errno != EEXIST) {
+      int fd = ::openat(outputFolder, last.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(road.mode));
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        existing = fd;
+        madeOutput = idOf(st);
+        return Step::kCopyIn;
+      }
+      closeIfOpen(fd);
+      if (errno != EEXIST) return Step::kFailed;
+    }
+    return takeAppearedOutput();
+  }
+
+  // The output that appeared under its name during the run, opened to be
+  // copied into; kFailed where it is no regular file.
+  Step takeAppearedOutput() {
+    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    if (fd < 0) return Step::kFailed;
+    existing = fd;
+    return Step::kCopyIn;
+  }
+
+  // Removes the output the run made for a copy-in that failed, where its
+  // name still designates it.
+  void removeMadeOutput() {
+    struct stat st;
+    if (madeOutput && ::fstatat(outputFolder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        idOf(st) == *madeOutput) {
+      ::unlinkat(outputFolder, last.c_str(), 0);
+    }
+    madeOutput.reset();
   }
 
   // Links the unnamed new file straight under the output's name, which
@@ -588,12 +653,7 @@ struct OutputFile::Native {
       return Step::kDone;
     }
     if (errno != EEXIST) return Step::kFailed;
-    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
-    if (fd < 0) return Step::kFailed;
-    existing = fd;
-    return Step::kCopyIn;
+    return takeAppearedOutput();
   }
 
   // The one commit of a new file: its road's step, with copy-in as the one
@@ -607,6 +667,7 @@ struct OutputFile::Native {
     }
     bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
     int error = errno;
+    if (!committed) removeMadeOutput();
     removeNewFile();
     errno = error;
     return committed;
@@ -696,6 +757,12 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
+      // The output's flags go on the new file before its first byte; where
+      // one cannot be set, the output is copied into instead.
+      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+        s.road.commit = Commit::kCopyIn;
+      }
       return s.newFile;
     }
     error = errno;

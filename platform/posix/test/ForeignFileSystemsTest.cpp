@@ -5,10 +5,14 @@
 // images, FUSE, the file system's tools).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -19,6 +23,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
@@ -201,6 +206,29 @@ std::unique_ptr<Image> exfatImage(const std::string& image, const std::string& s
                                  mountpoint, "exFAT", "/usr/sbin/mount.exfat-fuse");
 }
 
+// A btrfs image of `size` on `mountpoint`.
+std::unique_ptr<Image> btrfsImage(const std::string& image, const std::string& size,
+                                  const std::string& mountpoint) {
+  return std::make_unique<Image>(
+      image, size, std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q"}, mountpoint, "btrfs");
+}
+
+// The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
+int inodeFlagsOf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = -1;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (fd >= 0) ::close(fd);
+  return flags;
+}
+
+bool setInodeFlags(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
 class ForeignFileSystems : public ::testing::Test {
  protected:
   std::string put(const std::string& name, const std::string& text) {
@@ -251,6 +279,105 @@ TEST_F(ForeignFileSystems, ADocumentNamedInAnotherCaseIsKept) {
   }
   if (ran == 0) GTEST_SKIP() << skipped;
   if (!skipped.empty()) std::cout << "not run: " << skipped << "\n";
+}
+
+// On a file system that refuses every rename (FUSE, where removing a file
+// still open is a rename too), a run still makes a new output and replaces
+// an existing one, by a copy-in, and leaves no dot file beside it; nor does
+// a run that converts nothing.
+TEST_F(ForeignFileSystems, ARenameRefusedLeavesNoDotFile) {
+  const std::string mountpoint = dir_.file("norename");
+  std::unique_ptr<FuseMount> fuse = testFs(dir_.file("backing"), mountpoint, {"--refuse-rename"});
+  if (!fuse->why().empty()) GTEST_SKIP() << fuse->why();
+  Bytes locked = lockedDocument(passwordHash, "locked text");
+  writeFile(mountpoint + "/locked.PDB", std::string(locked.begin(), locked.end()));
+  put(mountpoint + "/doc.PDB", "plain text");
+  struct Case {
+    const char* name;
+    const char* document;
+    std::string typed;
+    int status;
+  };
+  const Case cases[] = {
+      {"a new output", "doc", "", 0},
+      {"an existing output", "doc", "", 0},
+      {"a wrong password", "locked", "not the password\n", kWrongPasswordStatus},
+      {"the right password", "locked", kLockedPassword + "\n", 0},
+  };
+  std::string earlier;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r =
+        runProcess(DEVANTREL_EXE, {"devantrel", c.document, "out.txt"}, c.typed, mountpoint);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string now = readFile(mountpoint + "/out.txt");
+    if (c.status == 0) {
+      EXPECT_TRUE(now.starts_with("#\n# Vantrel")) << now;
+    } else {
+      EXPECT_EQ(now, earlier);
+    }
+    earlier = now;
+    EXPECT_EQ(folderEntries(mountpoint),
+              (std::vector<std::string>{"doc.PDB", "locked.PDB", "out.txt"}));
+  }
+}
+
+// The new file's dot name is cut between characters where the output's
+// name is too long to take its dot and suffix: on exFAT, which takes only
+// whole characters, an output named with 85 three-byte characters (255
+// bytes) is made and replaced.
+TEST_F(ForeignFileSystems, ALongNameOfMultibyteCharactersIsAnOutput) {
+  const std::string mountpoint = dir_.file("exfat");
+  std::unique_ptr<Image> image = exfatImage(dir_.file("exfat.img"), "8M", mountpoint);
+  if (!image->why().empty()) GTEST_SKIP() << image->why();
+  put(mountpoint + "/doc.PDB", "plain text");
+  std::string name;
+  for (int i = 0; i < 85; ++i) name += "\u20ac";
+  for (const char* run : {"a new output", "an existing output"}) {
+    SCOPED_TRACE(run);
+    ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "doc", name}, "", mountpoint);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(mountpoint + "/" + name).starts_with("#\n# Vantrel"));
+    EXPECT_EQ(folderEntries(mountpoint), (std::vector<std::string>{"doc.PDB", name}));
+  }
+}
+
+// The flags that only newer file systems know (no copy-on-write and no
+// compression on btrfs, chattr +C and +m) are kept by a rename as the
+// older ones are: put on the new file before its first byte, the only time
+// no copy-on-write can be set.
+TEST_F(ForeignFileSystems, ARenameKeepsTheFlagsOfNewerFileSystems) {
+  const std::string mountpoint = dir_.file("btrfs");
+  std::unique_ptr<Image> image = btrfsImage(dir_.file("btrfs.img"), "128M", mountpoint);
+  if (!image->why().empty()) GTEST_SKIP() << image->why();
+  put(mountpoint + "/doc.PDB", "plain text");
+  struct Case {
+    const char* name;
+    int flags;
+    const char* hook;
+  };
+  const Case cases[] = {
+      {"no copy-on-write", FS_NOCOW_FL, ""},
+      {"no compression", FS_NOCOMP_FL, ""},
+      {"both, named", FS_NOCOW_FL | FS_NOCOMP_FL, "named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = mountpoint + "/out.txt";
+    std::filesystem::remove(output);
+    writeFile(output, "");
+    ASSERT_TRUE(setInodeFlags(output, inodeFlagsOf(output) | c.flags)) << strerror(errno);
+    writeFile(output, "earlier");
+    ChildOptions o;
+    o.cwd = mountpoint;
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook};
+    ChildProcess run(DEVANTREL_EXE, {"devantrel", "doc", "out.txt"}, o);
+    run.closeInput();
+    ProcessResult r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(output).starts_with("#\n# Vantrel"));
+    EXPECT_EQ(inodeFlagsOf(output) & c.flags, c.flags) << "a flag was lost";
+  }
 }
 
 }  // namespace
