@@ -10,6 +10,9 @@
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
 #endif
+#ifdef __linux__
+#include <sys/statfs.h>
+#endif
 
 #include <cerrno>
 #include <string_view>
@@ -50,6 +53,30 @@ Answer extendedAttributes(int fd) {
     at += name.size() + 1;
   }
   return Answer::kNo;
+#endif
+}
+
+Answer copiesOnWrite(int fd) {
+#ifdef __linux__
+  constexpr long kBtrfs = 0x9123683E, kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return Answer::kCannotTell;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kBtrfs || type == kBcachefs || type == kZfs ? Answer::kYes : Answer::kNo;
+#else
+  (void)fd;
+  return Answer::kCannotTell;
+#endif
+}
+
+bool cloneFile(int to, int from) {
+#ifdef FICLONE
+  return ::ioctl(to, FICLONE, from) == 0;
+#else
+  (void)to;
+  (void)from;
+  errno = EOPNOTSUPP;
+  return false;
 #endif
 }
 

@@ -33,6 +33,17 @@ std::optional<uint32_t> keptInodeFlags(int fd);
 // empty (no copy-on-write can be set on no other); false when refused.
 bool setKeptInodeFlags(int fd, uint32_t flags);
 
+// Whether the file system of the open file writes every change to a new
+// place (btrfs, bcachefs, ZFS), so that an overwrite needs as much room as
+// it writes, or overwrites in place (ext2-4, xfs, exFAT). Where it cannot
+// tell, kCannotTell.
+Answer copiesOnWrite(int fd);
+// Makes `to` share every extent of `from` (FICLONE: btrfs, xfs, bcachefs),
+// needing no room for the data; false with errno set where it cannot
+// (EOPNOTSUPP where the system has no such call, EXDEV across file
+// systems, EINVAL where the two differ in copy-on-write).
+bool cloneFile(int to, int from);
+
 // Whether the folder (any open handle of it) is append-only: it takes new
 // names but refuses to remove or rename them. A folder whose flags this
 // user may not ask for is taken for one (kYes); kNo where the file system

@@ -180,23 +180,30 @@ void signalAt(const OutputRoads& forced, Moment moment) {
   if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
 }
 
-// Makes sure of room for `length` bytes in `fd` before the first of them is
-// written: reserved where the file system can, else seen free; false with
-// errno set (ENOSPC where there is too little room).
-bool reserve(int fd, off_t length, off_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
+// Makes sure of room for `length` bytes in `fd`, now `size` long, before
+// the first of them is written over it: a file system that overwrites in
+// place needs the growth, reserved where it can be, else seen free to this
+// user; one that writes every change to a new place (or may) needs the
+// whole length free, as a reservation there reserves nothing for an
+// overwrite. False with errno set (ENOSPC where there is too little room).
+bool makeRoom(int fd, off_t length, off_t size) {
   if (length == 0) return true;
-  int reserved;
-  do {
-    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-  } while (reserved != 0 && errno == EINTR);
-  if (reserved == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  const bool inPlace = capabilities::copiesOnWrite(fd) == Answer::kNo;
+  if (inPlace) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    int reserved;
+    do {
+      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
 #endif
+  }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
-  uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
-  if (length > size && free < static_cast<uint64_t>(length - size)) {
+  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
+  const off_t needed = inPlace ? length - size : length;
+  if (needed > 0 && free < static_cast<uint64_t>(needed)) {
     errno = ENOSPC;
     return false;
   }
@@ -354,6 +361,10 @@ struct OutputFile::Native {
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
+  // How a step of the commit ended: the output made, a copy-in to do, or
+  // failed.
+  enum class Step { kDone, kCopyIn, kFailed };
+
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
@@ -454,7 +465,8 @@ struct OutputFile::Native {
     // renaming it, which one that refuses rename refuses, and a removal
     // refused leaves nothing of the text. In the ending the handle stays,
     // for the process's end to close (OutputFile::discardWatched).
-    if (named && !linkedAsOutput && newFile >= 0) ::ftruncate(newFile, 0);
+    // Best effort: where the cut fails, the removal below still runs.
+    if (named && !linkedAsOutput && newFile >= 0) (void)!::ftruncate(newFile, 0);
     if (!ending) closeIfOpen(newFile);
     struct stat st;
     if (named && ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -544,13 +556,64 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    if (!reserve(existing, from.st_size, to.st_size)) return false;
+    switch (cloneIn(from.st_size, to.st_size)) {
+      case Step::kDone: return closeExisting();
+      case Step::kFailed: return false;
+      case Step::kCopyIn: break;
+    }
+    if (!makeRoom(existing, from.st_size, to.st_size)) return false;
     off_t at = 0;
     if (!copyBytes(at)) return false;
     if (::ftruncate(existing, at) != 0) return false;
+    return closeExisting();
+  }
+
+  bool closeExisting() {
     int closed = ::close(existing);
     existing = -1;
     return closed == 0;
+  }
+
+  // The copy-in where the file system shares extents: an undo clone of the
+  // output into an unnamed file, the output cut to no more than the new
+  // length, the new file's extents cloned into it (no room needed for the
+  // data), the undo dropped. kCopyIn (the output as it was) where no clone
+  // can be made: across file systems, a copy-on-write mismatch, none on
+  // this system; where the clone into the output fails, the undo is cloned
+  // back, and only where that fails too is the output left cut (kFailed).
+  Step cloneIn(off_t length, off_t size) {
+    struct stat folder, output;
+    if (::fstat(newFile, &folder) != 0 || ::fstat(existing, &output) != 0 ||
+        folder.st_dev != output.st_dev) {
+      return Step::kCopyIn;
+    }
+#ifdef O_TMPFILE
+    int undo = ::openat(outputFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    int undo = -1;
+#endif
+    if (undo < 0) return Step::kCopyIn;
+    // The undo takes the output's own flags, no copy-on-write among them.
+    if (std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing)) {
+      capabilities::setKeptInodeFlags(undo, *flags);
+    }
+    Step step = Step::kCopyIn;
+    if (capabilities::cloneFile(undo, existing)) {
+      if ((size <= length || ::ftruncate(existing, length) == 0) &&
+          capabilities::cloneFile(existing, newFile) && ::ftruncate(existing, length) == 0) {
+        step = Step::kDone;
+      } else {
+        const int error = errno;
+        if (!capabilities::cloneFile(existing, undo) || ::ftruncate(existing, size) != 0) {
+          step = Step::kFailed;
+        }
+        errno = error;
+      }
+    }
+    const int error = errno;
+    ::close(undo);
+    errno = error;
+    return step;
   }
 
   // The new file's bytes are all where its handle's close says: a close
@@ -560,8 +623,6 @@ struct OutputFile::Native {
     if (copy < 0) return false;
     return ::close(copy) == 0;
   }
-
-  enum class Step { kDone, kCopyIn, kFailed };
 
   // Where a step short of a rename fails: a copy-in into an existing
   // output; a new output has none to copy into, and the step's own error

@@ -8,8 +8,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -229,6 +231,38 @@ bool setInodeFlags(const std::string& path, int flags) {
   return set;
 }
 
+// Fills the file system of `folder` until about `free` bytes are left to
+// this user: filler files of a MiB each written until the disk is full
+// (each synced, so that each is an extent of its own, which a
+// copy-on-write file system gives back only whole), then removed one by
+// one, the room given back synced, until `free` is left. The bytes left, as
+// the system counts them.
+uint64_t fillTo(const std::string& folder, uint64_t free) {
+  const std::string block(1024 * 1024, 'f');
+  std::vector<std::string> fillers;
+  for (bool full = false; !full;) {
+    const std::string name = folder + "/filler" + std::to_string(fillers.size());
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    fillers.push_back(name);
+    full = ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
+           ::fsync(fd) != 0;
+    ::close(fd);
+  }
+  auto left = [&folder] {
+    struct statvfs fs;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) ::syncfs(fd);
+    if (fd >= 0) ::close(fd);
+    return ::statvfs(folder.c_str(), &fs) == 0 ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
+  };
+  while (!fillers.empty() && left() < free) {
+    std::filesystem::remove(fillers.back());
+    fillers.pop_back();
+  }
+  return left();
+}
+
 class ForeignFileSystems : public ::testing::Test {
  protected:
   std::string put(const std::string& name, const std::string& text) {
@@ -377,6 +411,70 @@ TEST_F(ForeignFileSystems, ARenameKeepsTheFlagsOfNewerFileSystems) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(readFile(output).starts_with("#\n# Vantrel"));
     EXPECT_EQ(inodeFlagsOf(output) & c.flags, c.flags) << "a flag was lost";
+  }
+}
+
+// A copy-in on btrfs (an output with a second hard link) when the disk has
+// room for the new file but not for writing it over the output, which a
+// copy-on-write file system writes to a new place: the new file's extents
+// are cloned into the output, and the output and its link hold the whole
+// new text. Where no clone can be made (the new file in the temporary
+// folder, on another file system), the whole new text must be free first:
+// without it the output and its link are left exactly as they were.
+TEST_F(ForeignFileSystems, ACopyInOnANearlyFullCopyOnWriteDiskIsWholeOrNothing) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  Bytes bytes = twoLabels(std::string(3 * kMiB, 'n'));
+  writeFile(dir_.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  std::filesystem::create_directory(dir_.file("tmp"));
+  ASSERT_EQ(runProcess(DEVANTREL_EXE, {"devantrel", "doc", "whole.txt"}, "", dir_.path()).status,
+            0);
+  const std::string whole = readFile(dir_.file("whole.txt"));
+  const std::string old(4 * kMiB, 'o');
+  struct Case {
+    const char* name;
+    const char* hook;
+    uint64_t free;  // left on the disk before the run
+    bool converted;
+  };
+  const Case cases[] = {
+      {"the new file beside the output: cloned in", "", 4 * kMiB + kMiB / 2, true},
+      {"the new file in the temporary folder: not room enough", "temporary", kMiB + kMiB / 2,
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mountpoint = dir_.file("btrfs" + std::to_string(n));
+    std::unique_ptr<Image> image =
+        btrfsImage(dir_.file("btrfs" + std::to_string(n++) + ".img"), "128M", mountpoint);
+    if (!image->why().empty()) GTEST_SKIP() << image->why();
+    writeFile(mountpoint + "/out.txt", old);
+    ASSERT_EQ(::link((mountpoint + "/out.txt").c_str(), (mountpoint + "/link.txt").c_str()), 0);
+    const uint64_t free = fillTo(mountpoint, c.free);
+    if (free < c.free - kMiB || free > c.free + kMiB) {
+      GTEST_SKIP() << "btrfs could not be filled to " << c.free << " bytes free (" << free << ")";
+    }
+    ChildOptions o;
+    o.cwd = dir_.path();
+    o.environment = {std::string("DEVANTREL_OUTPUT_ROAD=") + c.hook, "TMPDIR=" + dir_.file("tmp")};
+    const std::string output = mountpoint + "/out.txt";
+    ChildProcess run(DEVANTREL_EXE, {"devantrel", "doc", output}, o);
+    run.closeInput();
+    ProcessResult r = run.finish();
+    if (c.converted) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(readFile(output) == whole) << "not the whole new text";
+      EXPECT_TRUE(readFile(mountpoint + "/link.txt") == whole);
+    } else {
+      EXPECT_TRUE(r.out.ends_with("Error: Can't write file " + output + "\n" + kDone)) << r.out;
+      EXPECT_EQ(programError(r.err), "devantrel: " + output + ": No space left on device\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(readFile(output) == old) << "the earlier output was changed";
+      EXPECT_TRUE(readFile(mountpoint + "/link.txt") == old);
+    }
+    for (const std::string& entry : folderEntries(mountpoint)) {
+      EXPECT_FALSE(entry.starts_with(".")) << entry << " was left";
+    }
   }
 }
 
