@@ -195,6 +195,30 @@ Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32
   return doc.build();
 }
 
+Bytes textAtTheBufferEnd(std::string_view text, uint32_t bufferSize, uint32_t left) {
+  // The filler and the resource take two list entries; the stored count of
+  // one leaves the filler unlisted. The text lies 30 bytes into its record.
+  constexpr uint32_t kFirstRecord = 78 + 2 * 8 + 2;
+  constexpr uint32_t kTextInRecord = 30;
+  if (bufferSize < left + kTextInRecord || bufferSize - left - kTextInRecord < kFirstRecord) {
+    throw std::invalid_argument("the text cannot start there");
+  }
+  const uint32_t start = bufferSize - left - kTextInRecord;
+  DocumentBuilder doc("Doc");
+  doc.add(Bytes(start - kFirstRecord, 0));
+  doc.addTextResource(text);
+  doc.setRecordStart(0, start);
+  doc.setRecordCount(1);
+  return doc.build();
+}
+
+ObjectSpec fullButtonText() {
+  ObjectSpec s = object(kGoto, {"!@3"});
+  s.btext = std::string(32, 'A');
+  s.record = 0x4141;
+  return s;
+}
+
 ObjectSpec popImageWithTabStops() {
   ObjectSpec s = object(kPopImage, {"Pictures"});
   s.tabCount = 2;

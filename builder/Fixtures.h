@@ -173,6 +173,13 @@ ObjectSpec tabCountOf32767();
 // buffer holds the input's first `bufferSize` bytes has `left` bytes of the
 // header after its tag in it (bufferSize - left - 4 must lie past the list).
 Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32_t left);
+// "Doc": the one text resource `text`, placed so that a reader whose first
+// buffer holds the input's first `bufferSize` bytes has `left` bytes of the
+// text in it.
+Bytes textAtTheBufferEnd(std::string_view text, uint32_t bufferSize, uint32_t left);
+// A GOTO whose button text fills its 32 bytes with "A", no NUL among them,
+// and whose next field, RECORD, holds "AA" (16705).
+ObjectSpec fullButtonText();
 // A POPIMAGE holding "Pictures": two tab stops over the inline words 40
 // and 50, which are also its SX and SY.
 ObjectSpec popImageWithTabStops();

@@ -10,6 +10,7 @@
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
+#include "objects/TextScan.h"
 
 namespace devantrel {
 namespace {
@@ -35,6 +36,68 @@ Converted convert(const Bytes& document, const std::string& typed = "") {
   Outcome outcome = convertDocument(source, console, folio);
   out.flush();
   return {outcome, consoleSink.text, folio.text};
+}
+
+// The folio source of `document` read through a reader of `bufferSize`
+// bytes, by the text scan `path`.
+std::string folioThrough(const Bytes& document, size_t bufferSize, TextScanPath path) {
+  EXPECT_TRUE(forceTextScan(path));
+  MemorySource source(document);
+  std::istringstream in;
+  StreamLineInput lines(in);
+  StringSink consoleSink, folio;
+  TextOutput console(consoleSink), out(folio);
+  Console io{console, lines};
+  Conversion conversion(source, io, bufferSize);
+  EXPECT_EQ(conversion.readHeader(), Outcome::kAccepted);
+  EXPECT_EQ(conversion.convertRecords(out), Outcome::kConverted);
+  out.flush();
+  unforceTextScan();
+  return folio.text;
+}
+
+// Fields and texts that the end of the reader's buffer cuts exactly, by
+// every scan path that runs here: an inline reference whose seven bytes
+// end the buffer; a header of 64 tab stops that ends one or two bytes past
+// it, its last bytes passed over; a button text of 32 bytes with no NUL,
+// the field after it not 0. (The asan preset reports any read past the
+// buffer.)
+TEST(Conversion, FieldsAtTheEndOfTheReadersBuffer) {
+  struct Case {
+    const char* edge;
+    Bytes document;
+    size_t bufferSize;
+    std::string shown;  // in the folio source
+  };
+  const Case cases[] = {
+      {"an inline reference's seven bytes end a 512-byte buffer",
+       testing::textAtTheBufferEnd("ab@12345@cd", 512, 9), 512, "\"ab@ln12346cd\"\n"},
+      {"an inline reference's seven bytes end the reader's own buffer",
+       testing::textAtTheBufferEnd("ab@12345@cd", ByteReader::kDefaultBufferSize, 9),
+       ByteReader::kDefaultBufferSize, "\"ab@ln12346cd\"\n"},
+      {"64 tab stops, one byte past the reader's own buffer",
+       testing::headerAtTheBufferEnd(testing::sixtyFourTabStops(), ByteReader::kDefaultBufferSize,
+                                     253),
+       ByteReader::kDefaultBufferSize, "\tPAGES 1 32 \n"},
+      {"64 tab stops, two bytes past the reader's own buffer",
+       testing::headerAtTheBufferEnd(testing::sixtyFourTabStops(), ByteReader::kDefaultBufferSize,
+                                     252),
+       ByteReader::kDefaultBufferSize, "\tPAGES 1 32 \n"},
+      {"a button text of 32 bytes", testing::one(testing::fullButtonText()),
+       ByteReader::kDefaultBufferSize, "\tBTEXT \"" + std::string(32, 'A') + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = folioThrough(c.document, c.bufferSize, TextScanPath::kPlain);
+    for (const TextScanPathEntry& entry : textScanPaths()) {
+      if (!canRunTextScan(entry.path)) continue;
+      SCOPED_TRACE(std::string(c.edge) + ", " + std::string(entry.name));
+      const std::string folio = folioThrough(c.document, c.bufferSize, entry.path);
+      EXPECT_NE(folio.find(c.shown), std::string::npos) << folio;
+      EXPECT_EQ(folio, plain);
+      // Read from a buffer that holds the whole document, nothing differs.
+      EXPECT_EQ(folioThrough(c.document, c.document.size() + 64, entry.path), folio);
+    }
+  }
 }
 
 TEST(Conversion, RecordsAreHandedOverByTag) {

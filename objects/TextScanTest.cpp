@@ -122,6 +122,29 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
   }
 }
 
+// An inline reference whose seven bytes are the last in the reader's
+// buffer, the input going on past it, is converted by every path, and so
+// is one that the buffer's end cuts, whatever the buffer's size.
+TEST_P(TextScanPaths, InlineReferenceAtTheBufferEnd) {
+  const TextScanPath path = GetParam().path;
+  if (!canRunTextScan(path)) {
+    GTEST_SKIP() << "the processor does not run the " << GetParam().name << " path";
+  }
+  // The block's 18 bytes come before the string; its "@" is the third byte.
+  for (size_t bufferSize : {size_t{27}, size_t{64}, size_t{128}, size_t{129}, size_t{200},
+                            size_t{4096 + 64}, size_t{64 * 1024}}) {
+    for (size_t cut = 0; cut <= 7; ++cut) {
+      SCOPED_TRACE("buffer of " + std::to_string(bufferSize) + ", " + std::to_string(cut) +
+                   " bytes of the reference past it");
+      const std::string before = filler(bufferSize + cut - 27);
+      const std::string stored = before + "ab@12345@cd" + '\0' + filler(64);
+      EXPECT_EQ(writeWith(path, stored, 1, bufferSize),
+                "\tTEXT\n\t\t\"" + before + "ab@ln12346cd\"\n|ended at " +
+                    std::to_string(18 + before.size() + 12));
+    }
+  }
+}
+
 // A path reads nothing past the readable bytes: they end where a page that
 // cannot be read begins, and a read beyond them faults. From none to 300
 // bytes are left, through 64 to 127, where a walk that took one more block
