@@ -72,6 +72,19 @@ std::vector<Seed> seeds() {
                    buffer32k});
   }
   all.push_back({"btext-full", one(fullButtonText()), ""});
+  // Writes that land just short of the end of the output's 256 KiB buffer
+  // after thousands of reference lines (as the program writes today): a
+  // string's opening 15 bytes before it, a reference line 22, parameter
+  // lines 1030, a chunk of text 20800.
+  constexpr size_t kReturns = 44000;
+  all.push_back({"opening-at-output-end",
+                 referencesBefore(OutputEdge::kStringOpening, 12, 2331, 25, kReturns), ""});
+  all.push_back({"reference-at-output-end",
+                 referencesBefore(OutputEdge::kReferenceLine, 12, 2332, 25, kReturns), ""});
+  all.push_back({"parameters-at-output-end",
+                 referencesBefore(OutputEdge::kParameterLines, 15, 2274, 18, kReturns), ""});
+  all.push_back({"chunk-at-output-end",
+                 referencesBefore(OutputEdge::kTextChunk, 11, 1176, 18, kReturns), ""});
   all.push_back({"popimage", one(popImageWithTabStops()), ""});
   all.push_back({"strings", one(stringsOfEveryKind()), ""});
   all.push_back({"string-count-negative", one(negativeStringCount()), ""});
