@@ -6,10 +6,12 @@
 // Reads INPUT through the reader a conversion uses (the same buffer size and
 // the same positioned reads) and writes BYTES bytes to OUTPUT through the
 // same output buffer and the same output's life: a new file beside the
-// output, made the output at the end. The bytes written are those read, repeated or
-// cut as the input goes by, so that writes keep pace with reads as they do
-// in a conversion. bench/measure.cpp passes the size of the conversion's own
-// output, so the two programs differ by the conversion's work alone.
+// output, made the output at the end. The bytes written are those read,
+// repeated or cut as the input goes by, so that writes keep pace with reads
+// as they do in a conversion; the first 78 are spaces, as an output must not
+// be a Vantrel document (a run never replaces one). bench/measure.cpp passes
+// the size of the conversion's own output, so the two programs differ by the
+// conversion's work alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,13 @@
 #include <system_error>
 
 #include "container/ByteReader.h"
+#include "container/Container.h"
 #include "io/TextOutput.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+
+// The bytes of a database header up to its record list.
+constexpr uint64_t kHeaderSpaces = devantrel::kRecordListOffset;
 
 int main(int argc, char** argv) {
   using namespace devantrel;
@@ -53,6 +59,9 @@ int main(int argc, char** argv) {
   for (std::span<const uint8_t> window; !(window = in.window()).empty();) {
     read += window.size();
     uint64_t due = std::min(total, static_cast<uint64_t>(perByte * static_cast<double>(read)));
+    // The database header's bytes, the creator among them, written as
+    // spaces.
+    for (; written < std::min<uint64_t>(due, kHeaderSpaces); ++written) output.put(' ');
     while (written < due) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(due - written, window.size()));
       output.put(window.first(n));

@@ -31,6 +31,9 @@ consteval uint32_t fourCC(const char (&code)[5]) {
 inline constexpr uint32_t kVantrelCreator = fourCC("Vqzr");
 inline constexpr uint32_t kObjectHeaderTag = fourCC("IHDR");
 inline constexpr uint32_t kTextResourceTag = fourCC("TRES");
+// Tags are compared as signed numbers: Ombrisk image records carry tags of
+// printable letters, which are all this or more.
+inline constexpr int32_t kLowestImageTag = 42;
 
 inline constexpr size_t kDatabaseNameSize = 32;
 inline constexpr uint64_t kTypeOffset = 60;

@@ -9,13 +9,6 @@
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
-namespace {
-
-// Tags are compared as signed numbers: Ombrisk image records carry tags of
-// printable letters, which are all this or more.
-constexpr int32_t kLowestImageTag = 42;
-
-}  // namespace
 
 Outcome Conversion::readHeader() {
   name_ = readDatabaseName(in_);
@@ -53,25 +46,26 @@ Outcome Conversion::convertRecords(TextOutput& output, const Progress& progress)
   return Outcome::kConverted;
 }
 
-// Inline, so that the copies of its texts known where it is called are of a
-// fixed size, with no call: one line of it for every record.
-[[gnu::always_inline]] inline void Conversion::putProgress(int index, std::string_view found,
-                                                           std::string_view what) {
-  LineWriter line(console_.out, 3 + kNumberRoom + found.size() + what.size() + 1);
-  line.put("   ");
-  line.putDecimal(index);
-  line.put(found);
-  line.put(what);
-  line.put('\n');
+namespace {
+
+// The room a piece of a console line takes: its length, or its whole block.
+constexpr size_t roomOf(std::string_view text) { return text.size(); }
+template <size_t N>
+constexpr size_t roomOf(const Padded<N>&) {
+  return N;
 }
 
-[[gnu::always_inline]] inline void Conversion::putProgress(int index, std::string_view found,
-                                                           const TypeKeyword& what) {
-  LineWriter line(console_.out, 3 + kNumberRoom + found.size() + sizeof(what.bytes) + 1);
+}  // namespace
+
+// The progress line of every record: its 0-based number and what was found,
+// in pieces. Inline, so that the copies of the pieces known where it is
+// called are of a fixed size, with no call: one line of it for every record.
+template <class... Pieces>
+[[gnu::always_inline]] inline void Conversion::putProgress(int index, const Pieces&... found) {
+  LineWriter line(console_.out, 3 + kNumberRoom + (roomOf(found) + ... + 0) + 1);
   line.put("   ");
   line.putDecimal(index);
-  line.put(found);
-  line.put(what);
+  (line.put(found), ...);
   line.put('\n');
 }
 

@@ -52,6 +52,8 @@ class Conversion {
   Outcome readHeader();
   // What readHeader() found a document that is not Vantrel's to be.
   const Finding& found() const { return found_; }
+  // The record count read by readHeader(), as the found-database line shows it.
+  int recordCount() const { return container_.recordCount; }
 
   // After readHeader() accepted the document: writes the header comment to
   // `output` and the found-database line to the console, then converts each
@@ -62,8 +64,10 @@ class Conversion {
  private:
   // Converts one record; false when a wrong password ends the run.
   bool convertRecord(TextOutput& output, int index, uint32_t start);
-  void putProgress(int index, std::string_view found, std::string_view what = {});
-  void putProgress(int index, std::string_view found, const TypeKeyword& what);
+  // Writes the progress line of record `index`: what was found, in pieces
+  // (texts, and a type's keyword).
+  template <class... Pieces>
+  void putProgress(int index, const Pieces&... found);
 
   ByteReader in_;
   Console& console_;

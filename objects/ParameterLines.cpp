@@ -10,6 +10,7 @@
 
 #include "objects/DefaultObject.h"
 #include "objects/LineLabel.h"
+#include "objects/ParameterHead.h"
 #include "objects/Vocabulary.h"
 
 namespace devantrel {
@@ -26,13 +27,6 @@ static_assert(kLineRoom >= 32 + 16 + [] {
   return length;
 }());
 
-// The opening of every parameter line: a tab, the keyword and a space.
-constexpr auto kLineHeads = [] {
-  std::array<Padded<16>, kParamCount> heads{};
-  for (size_t i = 0; i < heads.size(); ++i) heads[i] = padded<16>("\t", ParameterNameTable[i], " ");
-  return heads;
-}();
-
 // A STYLE item: the flag's keyword and a space.
 constexpr auto kStyleItems = [] {
   std::array<Padded<32>, StyleFlagNames.size()> items{};
@@ -42,7 +36,7 @@ constexpr auto kStyleItems = [] {
 
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
-void putLineHead(LineWriter& out, Param p) { out.put(kLineHeads[static_cast<size_t>(p)]); }
+void putLineHead(LineWriter& out, Param p) { out.put(parameterHead(p)); }
 
 // Inline, as most parameter lines are value lines (BM_WriteParameterLines).
 [[gnu::always_inline]] inline void valueLine(LineWriter& out, Param p, int16_t value) {
@@ -57,9 +51,8 @@ void numberItem(LineWriter& out, int64_t value) {
 }
 
 void quotedLine(LineWriter& out, Param p, std::span<const uint8_t> text) {
-  out.put('\t');
-  out.put(keyword(p));
-  out.put(" \"");
+  putLineHead(out, p);
+  out.put('"');
   out.put(text);
   out.put("\"\n");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "objects/LineLabel.h"
+#include "objects/ParameterHead.h"
 #include "objects/TextScan.h"
 #include "objects/TextStops.h"
 #include "objects/Vocabulary.h"
@@ -56,18 +57,13 @@ static_assert(kInlineReferenceSize <= ByteReader::kMinBufferSize);
 constexpr size_t kChunk = 4096;
 constexpr size_t kChunkRoom = (kChunk + kTextScanReach / 2) * kTextScanGrowth + kTextScanSlack;
 
-// The openings of a string's line, by its keyword: a tab, the keyword and
-// the opening of its quoted text on the next line; or, for a reference
-// string, a tab, the keyword and a space.
+// The opening of a text string's line, by its keyword: a tab, the keyword
+// and the opening of its quoted text on the next line. A reference string's
+// line opens as every parameter line does (parameterHead).
 constexpr auto kTextHeads = [] {
   std::array<Padded<16>, kParamCount> heads{};
   for (size_t i = 0; i < heads.size(); ++i)
     heads[i] = padded<16>("\t", ParameterNameTable[i], "\n\t\t\"");
-  return heads;
-}();
-constexpr auto kReferenceHeads = [] {
-  std::array<Padded<16>, kParamCount> heads{};
-  for (size_t i = 0; i < heads.size(); ++i) heads[i] = padded<16>("\t", ParameterNameTable[i], " ");
   return heads;
 }();
 
@@ -106,8 +102,8 @@ void writeString(ByteReader& in, TextOutput& out, Param keyword, TextScan scan) 
     in.advance(2);
     int64_t index = scanReferenceNumber(in);
     {
-      LineWriter line(out, sizeof(Padded<16>::bytes) + kRecordReferenceRoom + 1);
-      line.put(kReferenceHeads[static_cast<size_t>(keyword)]);
+      LineWriter line(out, sizeof(ParameterHead::bytes) + kRecordReferenceRoom + 1);
+      line.put(parameterHead(keyword));
       line.putWith([&](char* at) { return writeRecordReference(at, index); });
       line.put('\n');
     }

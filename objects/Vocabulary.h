@@ -39,19 +39,17 @@ consteval ParamSet paramSet(std::initializer_list<Param> params) {
 
 constexpr bool holds(ParamSet set, Param p) { return (set >> static_cast<int>(p)) & 1; }
 
-// Object types have the codes 0 to kObjectTypeCount - 1.
-inline constexpr int kObjectTypeCount = 42;
-
 struct ObjectType {
   std::string_view keyword;
   ParamSet params;
 };
 
-// Indexed by object type code. One row a code, aligned by hand.
+// Indexed by object type code. One row a code, aligned by hand; the rows
+// are all the type codes there are.
 // clang-format off
-inline constexpr std::array<ObjectType, kObjectTypeCount> ObjectTypeTable = [] {
+inline constexpr auto ObjectTypeTable = [] {
   using enum Param;
-  return std::array<ObjectType, kObjectTypeCount>{{
+  return std::to_array<ObjectType>({
     {"LIST", paramSet({X, Y, W, H, FONT, TABS, STYLE, LINKS, TEXT, DEFAULT, MAXVAL, PAGES,
                        COMPRESS})},  // 0
     {"POPLIST", paramSet({X, Y, W, H, BX, BY, BW, BH, FONT, TABS, STYLE, LINKS, TEXT, DEFAULT,
@@ -110,17 +108,19 @@ inline constexpr std::array<ObjectType, kObjectTypeCount> ObjectTypeTable = [] {
     {"POPDRAW", paramSet({X, Y, W, H, BX, BY, BW, BH, STYLE, LINKS, BTEXT, TEXT, BFONT, PAGES,
                           COMPRESS})},                                                      // 40
     {"POPFIND", paramSet({BX, BY, BW, BH, STYLE, LINKS, BTEXT, TARGET, BFONT, PAGES})},      // 41
-  }};
+  });
 }();
 // clang-format on
+
+// Object types have the codes 0 to kObjectTypeCount - 1.
+inline constexpr int kObjectTypeCount = static_cast<int>(ObjectTypeTable.size());
 
 inline constexpr int16_t kPasswordType = 11;
 inline constexpr int16_t kPopImageType = 14;
 
-// The one way from a type code to its row: nullptr for a code outside 0 to 41.
+// The one way from a type code to its row: nullptr for a code without one.
 constexpr const ObjectType* lookupObjectType(int16_t code) {
-  return code >= 0 && code < static_cast<int>(ObjectTypeTable.size()) ? &ObjectTypeTable[code]
-                                                                      : nullptr;
+  return code >= 0 && code < kObjectTypeCount ? &ObjectTypeTable[code] : nullptr;
 }
 
 // Keyword of each style flag, indexed by bit number; bits 28 to 31 have none.
@@ -145,7 +145,6 @@ constexpr Param stringKeyword(ParamSet set) {
 }
 
 static_assert(kParamCount == 29);
-static_assert(kObjectTypeCount == 42);
 static_assert(StyleFlagNames.size() == 28);
 static_assert([] {
   for (const ObjectType& t : ObjectTypeTable)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -137,8 +138,9 @@ class OutputFile {
  public:
   enum class Opening {
     kOpened,
-    kRefused,      // "Can't create file"
-    kOverTheInput  // the output designates one of the files in `inputs`
+    kRefused,          // "Can't create file"
+    kOverTheInput,     // the output designates one of the files in `inputs`
+    kVantrelDocument,  // an existing regular output that is a Vantrel document
   };
   enum class State {
     kClosed,
@@ -158,8 +160,13 @@ class OutputFile {
   // From kClosed. Looks the output name up, refuses names that cannot be an
   // output (an empty last component, ".", "..", a folder, an existing file
   // that may not be written), and creates the new file, no more readable
-  // than `input`. `inputs` are the files the output must not designate.
-  // When refused, error() tells why.
+  // than `input`. `inputs` are the files the output must not designate
+  // (kOverTheInput, which comes before any other refusal of an existing
+  // output). An existing regular output whose header, read through the
+  // handle that would be written or renamed over, is a Vantrel document's
+  // is refused too (kVantrelDocument); one that may not be read (mode
+  // 0222), a FIFO or a device is not read. When refused, error() tells why;
+  // in both of the others, nothing is made and error() is no error.
   Opening open(const std::string& name, const InputFile& input,
                std::span<const std::optional<FileId>> inputs);
   // Where the folio source goes.
@@ -177,6 +184,9 @@ class OutputFile {
   // Removes the new file without touching the output; closes a device. May
   // be called in any state, more than once.
   void discard();
+  // What commit() calls, once, when it has waited a second for another run
+  // writing into the output (the wait goes on after it); nothing by default.
+  void onLongWait(std::function<void()> notice) { waitNotice_ = std::move(notice); }
 
   struct Native;  // the platform's own: its handles and names
 
@@ -195,6 +205,7 @@ class OutputFile {
   std::atomic<State> state_{State::kClosed};
   std::unique_ptr<Native> native_;
   SystemError error_;
+  std::function<void()> waitNotice_;
   // Its place on the signal watch's list of live outputs.
   OutputFile* watchPrev_ = nullptr;
   OutputFile* watchNext_ = nullptr;

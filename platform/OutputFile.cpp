@@ -1,12 +1,72 @@
 // The portable half of the output's life: its states and their order
 // (platform/Files.h), over the system's steps (platform/OutputSteps.h).
+#include "container/ByteReader.h"
+#include "container/Container.h"
 #include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
+// The platform's readAt, from its folder (platform/<platform>/).
+#include "ReadAt.h"
 
 namespace devantrel {
+namespace {
+
+// An open file read as a ByteSource through its handle, which it borrows.
+class HandleSource final : public ByteSource {
+ public:
+  explicit HandleSource(NativeHandle handle) : handle_(handle) {}
+  std::optional<size_t> readAt(uint64_t offset, std::span<uint8_t> buffer) override {
+    return devantrel::readAt(handle_, offset, buffer);
+  }
+
+ private:
+  NativeHandle handle_;
+};
+
+// Whether the open file is a Vantrel document, as a conversion takes one:
+// its header names the creator 'Vqzr'. A file that cannot be read is taken
+// for none.
+bool isVantrelDocument(NativeHandle handle) {
+  HandleSource source(handle);
+  ByteReader in(source, kRecordListOffset);
+  const ContainerHeader header = readContainerHeader(in);
+  return !in.failed() && header.creator == kVantrelCreator;
+}
+
+}  // namespace
+
+OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
+                                     std::span<const std::optional<FileId>> inputs) {
+  watchOutput(*this);
+  const FoundOutput found = findOutput(*native_, name, input, inputs);
+  switch (found.kind) {
+    case FoundOutput::Kind::kRefused: error_ = found.error; return Opening::kRefused;
+    case FoundOutput::Kind::kOverTheInput: return Opening::kOverTheInput;
+    case FoundOutput::Kind::kOwnDescriptor:
+      sink_.handle = found.handle;
+      state_ = State::kWritingOwnDescriptor;
+      return Opening::kOpened;
+    case FoundOutput::Kind::kInPlace:
+      sink_.handle = found.handle;
+      state_ = State::kWritingInPlace;
+      return Opening::kOpened;
+    case FoundOutput::Kind::kRegular:
+      // A document is never replaced by its folio source, nor by another's.
+      if (found.readable && isVantrelDocument(found.handle)) return Opening::kVantrelDocument;
+      break;
+    case FoundOutput::Kind::kMissing: break;
+  }
+  const NativeHandle newFile = makeNewFile(*native_, input);
+  if (newFile == kNoHandle) {
+    error_ = lastSystemError();
+    return Opening::kRefused;
+  }
+  sink_.handle = newFile;
+  state_ = State::kWritingNewFile;
+  return Opening::kOpened;
+}
 
 bool OutputFile::commit() {
-  if (state_ == State::kWritingNewFile) waitForOtherCopyIns(*native_);
+  if (state_ == State::kWritingNewFile) waitForOtherCopyIns(*native_, waitNotice_);
   return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
 }
 

@@ -3,13 +3,41 @@
 // platform gives them in its OutputFile.cpp, beside its OutputFile::open.
 #pragma once
 
+#include <functional>
+
 #include "platform/Files.h"
 
 namespace devantrel {
 
+// What the output's name leads to, links followed (findOutput).
+struct FoundOutput {
+  enum class Kind {
+    kRefused,        // no output can be made there: `error` tells why
+    kOverTheInput,   // it designates one of the inputs
+    kOwnDescriptor,  // a descriptor of this process, `handle`, written as it is
+    kInPlace,        // a device or FIFO, opened as `handle`, written in place
+    kRegular,        // an existing regular file, opened for writing as `handle`
+    kMissing,        // nothing yet: a new output
+  };
+  Kind kind = Kind::kRefused;
+  NativeHandle handle = kNoHandle;  // kept by the native half, except a descriptor's
+  bool readable = false;            // kRegular: `handle` can be read too
+  SystemError error;
+};
+
+// Follows the output's name to what it designates and opens that, keeping
+// in `native` what the later steps need.
+FoundOutput findOutput(OutputFile::Native& native, const std::string& name, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs);
+// Chooses the road (platform/OutputRoads.h), again where the new file
+// cannot be made where it said, and makes the new file, no more readable
+// than `input`; its handle, or kNoHandle with the system's error set.
+NativeHandle makeNewFile(OutputFile::Native& native, const InputFile& input);
+
 // Before the commit, with signals still able to end the run: waits until no
-// other run copies into the output, where this one's commit may copy in.
-void waitForOtherCopyIns(OutputFile::Native& native);
+// other run writes into the output, where this one's commit may copy in;
+// after a second of waiting calls `notice` (when set), once.
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice);
 // Makes the new file the output: its road's step, with copy-in as the one
 // fallback; the new file gone at the end. False, the system's error set,
 // when it failed.

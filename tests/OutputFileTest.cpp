@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
@@ -163,6 +165,65 @@ TEST_F(OutputFileTest, ExistingOutputIsReplacedOnlyByAConversion) {
   ProcessResult r = runProcess(DEVANTREL_EXE, {"devantrel", "missing", "out.txt"}, "", dir_.path());
   EXPECT_EQ(r.out, kBanner + "Error: Can't read file missing.PDB\n" + kDone);
   EXPECT_EQ(readFile(dir_.file("out.txt")), "old contents");
+}
+
+// A Vantrel document is never replaced by a folio source, whichever way its
+// name came (two names, a typed name): the run refuses it and says why, and
+// the document is kept. A Palm database of another creator is an output as
+// any file is, and so is a document the run cannot read (mode 0222, where
+// permissions stop this process); the output that is the input is told as
+// that first.
+TEST_F(OutputFileTest, AVantrelDocumentIsNeverReplaced) {
+  using std::filesystem::perms;
+  const std::string refused =
+      "devantrel: out.pdb: is a Vantrel document; the folio source needs another name\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string typed;
+    const char* creator;  // of the output there before
+    bool writeOnly;       // the output's mode 0222
+  };
+  const Case cases[] = {
+      {"two names", {"devantrel", "doc", "out.pdb"}, "", "Vqzr", false},
+      {"a typed name", {"devantrel"}, "doc\nout.pdb\n", "Vqzr", false},
+      {"another creator", {"devantrel", "doc", "out.pdb"}, "", "Xqzr", false},
+      {"mode 0222", {"devantrel", "doc", "out.pdb"}, "", "Vqzr", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stored = putDocument("first");
+    Bytes before = twoLabels("kept", c.creator);
+    std::filesystem::remove(pathOf(dir_.file("out.pdb")));
+    writeFile(dir_.file("out.pdb"), std::string(before.begin(), before.end()));
+    if (c.writeOnly) {
+      std::filesystem::permissions(pathOf(dir_.file("out.pdb")),
+                                   perms::owner_write | perms::group_write | perms::others_write);
+    }
+    // Where this process reads a file of mode 0222 anyway (root), so does
+    // the run, and it is refused as any document is.
+    const bool read = !c.writeOnly || std::ifstream(pathOf(dir_.file("out.pdb"))).good();
+    const bool keeps = read && std::string_view(c.creator) == "Vqzr";
+    ProcessResult r = runProcess(DEVANTREL_EXE, c.args, c.typed, dir_.path());
+    std::filesystem::permissions(pathOf(dir_.file("out.pdb")), perms::owner_all);
+    EXPECT_EQ(readFile(dir_.file("doc.PDB")), stored);
+    if (keeps) {
+      EXPECT_TRUE(r.out.ends_with("Error: Can't create file out.pdb\n" + kDone)) << r.out;
+      EXPECT_EQ(programError(r.err), refused);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(readFile(dir_.file("out.pdb")) == std::string(before.begin(), before.end()));
+      EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"doc.PDB", "out.pdb"}));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(readFile(dir_.file("out.pdb")).starts_with(kHeader));
+    }
+  }
+  // The output that is the input: told as that, not as a document.
+  putDocument("first");
+  ProcessResult r = devantrel("doc.PDB");
+  EXPECT_EQ(r.out, kBanner + "Error: Can't create file doc.PDB over the input file\n" + kDone);
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ dpkg-deb --info "${deb}"
 dpkg-deb --contents "${deb}"
 test "$(dpkg-deb --field "${deb}" Package)" = devantrel
 test "$(dpkg-deb --field "${deb}" Version)" = "${version}"
-dpkg-deb --field "${deb}" Depends | grep libc6 >/dev/null
+# The program holds the C++ runtime in itself: the C library is all it needs.
+depends=$(dpkg-deb --field "${deb}" Depends)
+echo "Depends: ${depends}"
+echo "${depends}" | grep -Ex 'libc6( \(>= [0-9.~+-]+\))?' >/dev/null
 # The .tar.gz is made of the statically linked program (.ci/steps/45-cpus.sh).
 test ! -e build/release/packages/devantrel-${version}-$(uname -s)-$(uname -m).tar.gz
 contents=$(dpkg-deb --contents "${deb}" | awk '{print $NF}')
@@ -51,11 +54,11 @@ done
 # informational notes are shown).
 lintian --display-info --fail-on error,warning "${deb}"
 
-# No run-time dependency beyond the C++ runtime and the C library.
+# No run-time dependency beyond the C library (the C++ runtime is linked in).
 needed=$(readelf -d build/release/devantrel | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in ${needed}; do
   case "${library}" in
-    libstdc++.so.* | libm.so.* | libgcc_s.so.* | libc.so.*) ;;
+    libc.so.* | libm.so.* | ld-linux*.so.*) ;;
     *) echo "unexpected run-time dependency: ${library}"; exit 1 ;;
   esac
 done

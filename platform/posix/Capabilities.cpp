@@ -59,6 +59,8 @@ constexpr uint32_t kKeptFlags = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_A
 
 // A file system without inode flags answers one of these.
 bool hasNoFlags(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+// A question refused for want of access.
+bool lacksAccess(int error) { return error == EACCES || error == EPERM; }
 }  // namespace
 
 std::optional<uint32_t> keptInodeFlags(int fd) {
@@ -82,20 +84,33 @@ bool setKeptInodeFlags(int fd, uint32_t flags) {
 
 Answer appendOnlyFolder(int folder) {
   // The flags are read through a handle that can be read; a path-only one
-  // cannot.
+  // cannot. A folder that lets this user write and search but not read (a
+  // drop box) cannot be asked: lacking access, it is taken for append-only,
+  // the safe road; a file system that has no flags answers so.
   int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return Answer::kCannotTell;
+  if (readable < 0) return lacksAccess(errno) ? Answer::kYes : Answer::kCannotTell;
   int flags = 0;
   int got = ::ioctl(readable, FS_IOC_GETFLAGS, &flags);
   int error = errno;
   ::close(readable);
-  if (got != 0) return hasNoFlags(error) ? Answer::kNo : Answer::kCannotTell;
-  return (flags & FS_APPEND_FL) ? Answer::kYes : Answer::kNo;
+  if (got == 0) return (flags & FS_APPEND_FL) ? Answer::kYes : Answer::kNo;
+  if (hasNoFlags(error)) return Answer::kNo;
+  return lacksAccess(error) ? Answer::kYes : Answer::kCannotTell;
 }
 #else
 std::optional<uint32_t> keptInodeFlags(int) { return std::nullopt; }
 bool setKeptInodeFlags(int, uint32_t flags) { return flags == 0; }
-Answer appendOnlyFolder(int) { return Answer::kCannotTell; }
+// The BSDs and macOS tell a file's flags in its status.
+Answer appendOnlyFolder(int folder) {
+#if defined(UF_APPEND) && defined(SF_APPEND)
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return Answer::kCannotTell;
+  return (st.st_flags & (UF_APPEND | SF_APPEND)) ? Answer::kYes : Answer::kNo;
+#else
+  (void)folder;
+  return Answer::kNo;  // no system flags, no append-only folders
+#endif
+}
 #endif
 
 }  // namespace devantrel::capabilities

@@ -32,7 +32,9 @@ std::optional<uint32_t> keptInodeFlags(int fd);
 bool setKeptInodeFlags(int fd, uint32_t flags);
 
 // Whether the folder (any open handle of it) is append-only: it takes new
-// names but refuses to remove or rename them.
+// names but refuses to remove or rename them. A folder whose flags this
+// user may not ask for is taken for one (kYes); kNo where the file system
+// has no such flags.
 Answer appendOnlyFolder(int folder);
 
 }  // namespace devantrel::capabilities

@@ -11,6 +11,7 @@
 // nothing, and a signal handler can do it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
@@ -23,6 +24,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -42,14 +45,6 @@ namespace {
 constexpr int kFolderHandle = O_PATH;
 #else
 constexpr int kFolderHandle = O_RDONLY;
-#endif
-
-// The lock a copy-in holds on the output: one of the open file, where the
-// system has such locks, so that it is the run's whatever else it opens.
-#ifdef F_OFD_SETLKW
-constexpr int kWaitForLock = F_OFD_SETLKW;
-#else
-constexpr int kWaitForLock = F_SETLKW;
 #endif
 
 // As many links as the kernel follows for one name.
@@ -217,6 +212,7 @@ struct Target {
   Folder folder;
   std::string last;
   int fd = -1;
+  bool readable = false;  // kRegular: `fd` can be read too
   struct stat st = {};
 };
 
@@ -258,15 +254,37 @@ bool mayFollow(int folder, const struct stat& link) {
   return true;
 }
 
-// The existing output, opened for writing without truncating: what may not
-// be written (a read-only mode, an immutable file, a read-only mount) is
-// refused, and the handle is the one checked and copied into. A FIFO waits
-// here for its reader; a signal that lets the run go on interrupts the wait.
-void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+// Opens the existing `last` in `folder` to write into it, with `flags`,
+// again where a signal interrupts. With O_CREAT (never O_EXCL), so that the
+// kernel's own rule on files and FIFOs of other users in sticky folders
+// that others may write (fs.protected_regular, fs.protected_fifos) decides,
+// as it decides for any program that creates a file under that name; it
+// refuses with EACCES.
+int openToWriteInto(int folder, const std::string& last, int flags) {
   int fd;
   do {
-    fd = ::openat(t.folder.fd, t.last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(folder, last.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The existing output, opened for writing without truncating: what may not
+// be written (a read-only mode, an immutable file, a read-only mount) is
+// refused, and the handle is the one checked and copied into. A regular
+// file is opened for reading too, where it may be read, so that its first
+// bytes can be looked at through the very handle that is written or renamed
+// over; one that may not be read (mode 0222) is opened for writing only, as
+// is anything else. A FIFO waits here for its reader; a signal that lets
+// the run go on interrupts the wait.
+void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
+  int fd = -1;
+  if (S_ISREG(t.st.st_mode)) {
+    fd = openToWriteInto(t.folder.fd, t.last, O_RDWR);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    t.readable = fd >= 0;
+  }
+  if (fd < 0) fd = openToWriteInto(t.folder.fd, t.last, O_WRONLY);
   t.kind = Target::Kind::kRefused;
   t.error = errno;
   if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
@@ -448,18 +466,25 @@ struct OutputFile::Native {
     return false;
   }
 
-  // Waits until no other run copies into the output, then holds it off
-  // until this commit is done (the lock goes with the output's handle).
-  void lockForCopyIn() {
+  // Waits until no other run writes into the output, then holds every
+  // other off until this commit is done: a lock that only runs take (flock,
+  // not a record lock, which editors and file servers hold for their own
+  // ends), on the open file, so that it goes with the output's handle.
+  // After a second of waiting, `notice` is called, once.
+  void lockForCopyIn(const std::function<void()>& notice) {
     if (locked || existing < 0) return;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int got;
-    do {
-      got = ::fcntl(existing, kWaitForLock, &lock);
-    } while (got != 0 && errno == EINTR);
-    // Where the file system has no locks, the copy-in goes on without.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (::flock(existing, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+        // Where the file system has no locks, the copy-in goes on without.
+        locked = true;
+        return;
+      }
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (notice) notice();
+    while (::flock(existing, LOCK_EX) != 0 && errno == EINTR) {
+    }
     locked = true;
   }
 
@@ -495,7 +520,7 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn();  // held already, unless the output appeared during the run
+    lockForCopyIn({});  // held already, unless the output appeared during the run
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
@@ -563,7 +588,7 @@ struct OutputFile::Native {
       return Step::kDone;
     }
     if (errno != EEXIST) return Step::kFailed;
-    int fd = ::openat(outputFolder, last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
     if (fd < 0) return Step::kFailed;
@@ -624,39 +649,39 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
-                                     std::span<const std::optional<FileId>> inputs) {
-  Native& s = *native_;
-  watchOutput(*this);
+FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
+                       std::span<const std::optional<FileId>> inputs) {
   s.forced = forcedOutputRoads();
-  auto refuse = [this](int error) {
-    error_ = {static_cast<uint32_t>(error)};
-    return Opening::kRefused;
-  };
-
   Target target;
   followToTarget(target, name, input, inputs);
+  FoundOutput found;
   switch (target.kind) {
-    case Target::Kind::kRefused: return refuse(target.error);
-    case Target::Kind::kOverTheInput: return Opening::kOverTheInput;
+    case Target::Kind::kRefused: found.error = {static_cast<uint32_t>(target.error)}; return found;
+    case Target::Kind::kOverTheInput: found.kind = FoundOutput::Kind::kOverTheInput; return found;
     case Target::Kind::kOwnDescriptor:
-      sink_.handle = target.fd;
-      state_ = State::kWritingOwnDescriptor;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kOwnDescriptor;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kInPlace:
       s.inPlace = target.fd;
-      sink_.handle = target.fd;
-      state_ = State::kWritingInPlace;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kInPlace;
+      found.handle = target.fd;
+      return found;
     case Target::Kind::kRegular:
       s.existing = target.fd;
       s.existingStat = target.st;
+      found.kind = FoundOutput::Kind::kRegular;
+      found.handle = target.fd;
+      found.readable = target.readable;
       break;
-    case Target::Kind::kMissing: break;
+    case Target::Kind::kMissing: found.kind = FoundOutput::Kind::kMissing; break;
   }
   s.last = target.last;
   s.outputFolder = target.folder.release();
+  return found;
+}
 
+NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
   // The road is chosen again when its new file cannot be made: the folder
   // refuses it, or the file system makes no unnamed file where only an
   // unnamed one may be made.
@@ -664,15 +689,14 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   int error = EACCES;
   for (;;) {
     std::optional<Road> road = chooseRoad(facts, s.forced);
-    if (!road) return refuse(error);
+    if (!road) break;
     s.road = *road;
     const bool beside = road->place == NewFilePlace::kBesideTheOutput;
-    const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
+    const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
-      sink_.handle = s.newFile;
-      return Opening::kOpened;
+      return s.newFile;
     }
     error = errno;
     if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
@@ -680,16 +704,20 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
     } else if (beside && !road->named && facts.unnamedFiles) {
       facts.unnamedFiles = false;
     } else {
-      return refuse(error);
+      break;
     }
   }
+  errno = error;
+  return kNoHandle;
 }
 
 // Every road into an existing output may end in a copy-in, chosen or fallen
 // back to (a rename refused, as over a mount point; an owner, mode or inode
 // flags the new file cannot take), so the lock is waited for here, where a
 // signal still ends the run, whatever the road.
-void waitForOtherCopyIns(OutputFile::Native& native) { native.lockForCopyIn(); }
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice) {
+  native.lockForCopyIn(notice);
+}
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
 

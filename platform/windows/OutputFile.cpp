@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
+
+// The byte whose lock is a run's turn to write into an output: far past any
+// end a file can have, so that no other program locks it.
+constexpr uint64_t kTurnByte = 0x7FFFFFFFFFFFFFFE;
+
+OVERLAPPED turnByte() {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kTurnByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kTurnByte >> 32);
+  return at;
+}
 
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -222,6 +234,8 @@ struct OutputFile::Native {
   BY_HANDLE_FILE_INFORMATION existingInfo = {};
   std::wstring target;              // the output's final target, behind "\\?\"
   std::wstring folder;              // the folder of the target, ending in a backslash
+  std::wstring last;                // the target's name in it
+  OutputRoads forced;               // the test hook's roads
   Commit commit = Commit::kCopyIn;  // how the new file becomes the output
   bool stopWhenCopying = false;     // the test hook's
 
@@ -277,18 +291,34 @@ struct OutputFile::Native {
 
   // Opens the output again by its name for the copy in, the handle held
   // since the start closed first, so that an output deleted meanwhile is
-  // gone by then; then waits until no other run copies into it, and holds
-  // it locked whole until this copy in is done. Called before the watch is
-  // held where the road copies in, so that a console control event can
+  // gone by then; then waits until no other run writes into it, and holds
+  // every other off until this copy in is done: a lock that only runs take,
+  // on one byte far past any end of a file (kTurnByte), so that no other
+  // program's lock on the file, or its ranges, holds a run up. After a
+  // second of waiting, `notice` is called, once. Called before the watch
+  // is held where the road copies in, so that a console control event can
   // still end the run while it waits; once done, does nothing.
-  void lockForCopyIn() {
+  void lockForCopyIn(const std::function<void()>& notice) {
     if (copyTarget != INVALID_HANDLE_VALUE || lockError != ERROR_SUCCESS) return;
     closeIfOpen(existing);
     copyTarget = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    OVERLAPPED whole = {};
-    if (copyTarget == INVALID_HANDLE_VALUE ||
-        !LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    if (copyTarget == INVALID_HANDLE_VALUE) {
+      lockError = GetLastError();
+      return;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+      OVERLAPPED turn = turnByte();
+      if (LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &turn)) {
+        return;
+      }
+      if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+      Sleep(10);
+    }
+    if (notice) notice();
+    OVERLAPPED turn = turnByte();
+    if (!LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
       lockError = GetLastError();
       closeIfOpen(copyTarget);
     }
@@ -299,7 +329,7 @@ struct OutputFile::Native {
   // and cut to length; a close that fails is a failed copy. The last error
   // tells why a copy in failed.
   bool copyIn() {
-    lockForCopyIn();
+    lockForCopyIn({});
     if (copyTarget == INVALID_HANDLE_VALUE) {
       SetLastError(lockError);
       return false;
@@ -309,8 +339,8 @@ struct OutputFile::Native {
                         reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
                         copyInto(newFile, copyTarget, stopWhenCopying);
     const DWORD error = GetLastError();
-    OVERLAPPED whole = {};
-    UnlockFileEx(copyTarget, 0, MAXDWORD, MAXDWORD, &whole);
+    OVERLAPPED turn = turnByte();
+    UnlockFileEx(copyTarget, 0, 1, 0, &turn);
     const bool closed = CloseHandle(copyTarget) != 0;
     copyTarget = INVALID_HANDLE_VALUE;
     if (!closed) return false;
@@ -367,16 +397,16 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /*input*/,
-                                     std::span<const std::optional<FileId>> inputs) {
-  Native& s = *native_;
-  watchOutput(*this);
-  OutputRoads forced = forcedOutputRoads();
+FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& /*input*/,
+                       std::span<const std::optional<FileId>> inputs) {
+  s.forced = forcedOutputRoads();
   // Each refusal keeps why: the failing call's error, or the error that
   // stands for a rule of the run's own.
-  auto refuse = [this](DWORD error = GetLastError()) {
-    error_ = {static_cast<uint32_t>(error)};
-    return Opening::kRefused;
+  FoundOutput found;
+  auto refuse = [&found](DWORD error = GetLastError()) {
+    found.kind = FoundOutput::Kind::kRefused;
+    found.error = {static_cast<uint32_t>(error)};
+    return found;
   };
   size_t slash = name.find_last_of("/\\");
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -388,38 +418,53 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
 
   // Opened for writing without truncating: what may not be written (a
   // read-only file, a folder, a file another program has locked) is
-  // refused, and the handle is the one checked and copied into.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // refused, and the handle is the one checked and copied into. It is
+  // opened for reading too where it may be read, so that its first bytes
+  // can be looked at through that very handle.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  found.readable = file != INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) {
+    file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
     s.target = fullPath(wide);
+    found.kind = FoundOutput::Kind::kMissing;
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
     for (const std::optional<FileId>& input : inputs) {
       if (id && input == id) {
         CloseHandle(file);
-        return Opening::kOverTheInput;
+        found.kind = FoundOutput::Kind::kOverTheInput;
+        return found;
       }
     }
     // The null device, the console, a pipe: written as the run goes.
     if (GetFileType(file) != FILE_TYPE_DISK) {
       s.inPlace = file;
-      sink_.handle = file;
-      state_ = State::kWritingInPlace;
-      return Opening::kOpened;
+      found.kind = FoundOutput::Kind::kInPlace;
+      found.handle = file;
+      found.readable = false;
+      return found;
     }
     s.hadOutput = true;
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
+    found.kind = FoundOutput::Kind::kRegular;
+    found.handle = file;
   }
   size_t folderEnd = s.target.find_last_of(L'\\');
   if (folderEnd == std::wstring::npos) return refuse(ERROR_INVALID_NAME);
   s.folder = s.target.substr(0, folderEnd + 1);
-  std::wstring lastWide = s.target.substr(folderEnd + 1);
+  s.last = s.target.substr(folderEnd + 1);
+  return found;
+}
 
+NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& /*input*/) {
   // The road as every platform chooses it, from what Windows can tell: no
   // unnamed files, no owner, extended attributes or inode flags that a
   // rename would lose (the attributes go with it), a second hard link. Where
@@ -429,13 +474,13 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
   OutputFacts facts;
   facts.exists = s.hadOutput;
   facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
-  std::optional<Road> road = chooseRoad(facts, forced);
+  std::optional<Road> road = chooseRoad(facts, s.forced);
   bool created = false;
   if (road && road->place == NewFilePlace::kBesideTheOutput) {
-    created = s.createNewFile(s.folder, lastWide);
+    created = s.createNewFile(s.folder, s.last);
     if (!created) {
       facts.folderTakesNewFiles = false;
-      road = chooseRoad(facts, forced);
+      road = chooseRoad(facts, s.forced);
     }
   }
   if (road && road->place == NewFilePlace::kTemporaryFolder) {
@@ -445,22 +490,20 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& /
       std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
       if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
       OwnerOnly security;
-      created = s.createNewFile(temporaryFolder, lastWide, security.attributes());
+      created = s.createNewFile(temporaryFolder, s.last, security.attributes());
     }
   }
-  if (!road || !created) return refuse();
+  if (!road || !created) return kNoHandle;
   s.commit = road->commit;
-  s.stopWhenCopying = forced.stopWhenCopying;
-  sink_.handle = s.newFile;
-  state_ = State::kWritingNewFile;
-  return Opening::kOpened;
+  s.stopWhenCopying = s.forced.stopWhenCopying;
+  return s.newFile;
 }
 
 // Where the commit copies in, the output is opened again and locked first,
 // so that a console control event can still end the run while it waits for
 // another run's copy in.
-void waitForOtherCopyIns(OutputFile::Native& native) {
-  if (native.commit == Commit::kCopyIn) native.lockForCopyIn();
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice) {
+  if (native.commit == Commit::kCopyIn) native.lockForCopyIn(notice);
 }
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }

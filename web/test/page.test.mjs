@@ -134,6 +134,46 @@ describe('the zip layout, read back by fflate and by Python\'s zipfile', () => {
     assert.equal(crc32(text.subarray(4), crc32(text.subarray(0, 4))), 0xcbf43926);
     assert.equal(crc32(new Uint8Array(0)), 0);
   });
+  test('its times: the DOS month from 1 to 12, the day, the year from 1980, the time in two seconds', () => {
+    const cases = [
+      [new Date(2027, 0, 3, 18, 51, 52), [2027, 1, 3, 18, 51, 52]],
+      [new Date(2026, 11, 31, 23, 59, 59), [2026, 12, 31, 23, 59, 58]],
+      [new Date(1980, 5, 1, 0, 0, 0), [1980, 6, 1, 0, 0, 0]],
+    ];
+    for (const [now, expected] of cases) {
+      const layout = new ZipLayout({ now });
+      const local = new DataView(layout.add('a.txt', 0)(0).buffer);
+      const central = new DataView(layout.end()[0].buffer);
+      for (const [view, at] of [[local, 10], [central, 12]]) {
+        const time = view.getUint16(at, true);
+        const date = view.getUint16(at + 2, true);
+        assert.deepEqual([(date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2],
+          expected, String(now));
+      }
+    }
+  });
+  test('an entry of exactly 0xFFFFFFFF bytes takes the 64-bit extension; one byte less does not', () => {
+    for (const size of [0xfffffffe, 0xffffffff]) {
+      const layout = new ZipLayout();
+      const local = new DataView(layout.add('big.txt', size)(0x1234).buffer);
+      const central = new DataView(layout.end()[0].buffer);
+      const wide = size === 0xffffffff;
+      const name = 7;
+      assert.equal(local.getUint32(22, true), size, 'the local size says 0xFFFFFFFF either way');
+      assert.equal(local.getUint16(28, true), wide ? 20 : 0, `local extra, ${size}`);
+      assert.equal(central.getUint16(30, true), wide ? 20 : 0, `central extra, ${size}`);
+      if (wide) {
+        assert.deepEqual([local.getUint16(30 + name, true), local.getUint16(32 + name, true)], [1, 16]);
+        assert.equal(local.getBigUint64(34 + name, true), BigInt(size));
+        assert.equal(local.getBigUint64(42 + name, true), BigInt(size));
+        assert.deepEqual([central.getUint16(46 + name, true), central.getUint16(48 + name, true)], [1, 16]);
+        assert.equal(central.getBigUint64(50 + name, true), BigInt(size));
+      } else {
+        assert.equal(local.getUint32(18, true), size);
+        assert.equal(central.getUint32(24, true), size);
+      }
+    }
+  });
   const python = spawnSync('python3', ['-c', 'pass']).status === 0;
   for (const [what, limit] of [['plain', undefined], ['with the 64-bit extension for every size and offset', 1]]) {
     test(what, (t) => {
