@@ -147,13 +147,20 @@ bool canKeepOwner(const struct stat& st) {
 
 // A name for the new file beside the output: a dot, the output's name, a
 // random suffix, within the longest name a folder takes (the output's name
-// is cut short in it, never the suffix).
+// is cut short in it, never the suffix), cut between characters, never
+// inside one, as a file system that takes only UTF-8 names refuses the
+// rest.
 std::string dotName(const std::string& last, std::mt19937_64& random) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix = ".";
   for (int i = 0; i < 8; ++i) suffix += kDigits[random() % 36];
   std::string name = "." + last;
-  if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+  if (name.size() + suffix.size() > NAME_MAX) {
+    size_t cut = NAME_MAX - suffix.size();
+    // A byte 10xxxxxx continues a character.
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   return name + suffix;
 }
 
@@ -173,23 +180,30 @@ void signalAt(const OutputRoads& forced, Moment moment) {
   if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
 }
 
-// Makes sure of room for `length` bytes in `fd` before the first of them is
-// written: reserved where the file system can, else seen free; false with
-// errno set (ENOSPC where there is too little room).
-bool reserve(int fd, off_t length, off_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
+// Makes sure of room for `length` bytes in `fd`, now `size` long, before
+// the first of them is written over it: a file system that overwrites in
+// place needs the growth, reserved where it can be, else seen free to this
+// user; one that writes every change to a new place (or may) needs the
+// whole length free, as a reservation there reserves nothing for an
+// overwrite. False with errno set (ENOSPC where there is too little room).
+bool makeRoom(int fd, off_t length, off_t size) {
   if (length == 0) return true;
-  int reserved;
-  do {
-    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-  } while (reserved != 0 && errno == EINTR);
-  if (reserved == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  const bool inPlace = capabilities::copiesOnWrite(fd) == Answer::kNo;
+  if (inPlace) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    int reserved;
+    do {
+      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
 #endif
+  }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
-  uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
-  if (length > size && free < static_cast<uint64_t>(length - size)) {
+  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
+  const off_t needed = inPlace ? length - size : length;
+  if (needed > 0 && free < static_cast<uint64_t>(needed)) {
     errno = ENOSPC;
     return false;
   }
@@ -347,6 +361,10 @@ struct OutputFile::Native {
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
+  // How a step of the commit ended: the output made, a copy-in to do, or
+  // failed.
+  enum class Step { kDone, kCopyIn, kFailed };
+
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
@@ -361,6 +379,9 @@ struct OutputFile::Native {
   struct stat existingStat = {};
   uint32_t inodeFlags = 0;  // its flags that a new file must take
   bool locked = false;      // the copy-in's lock on it is held
+  // A new output that the run made itself to copy into, where the rename
+  // was refused.
+  std::optional<FileId> madeOutput;
 
   // The new file, in `newFileFolder`; `newFileName` is empty while it is
   // unnamed.
@@ -368,6 +389,7 @@ struct OutputFile::Native {
   int newFile = -1;
   FileId newFileId;
   char newFileName[NAME_MAX + 1] = {};
+  bool linkedAsOutput = false;  // the named new file is the output too
 
   // A device or FIFO written in place.
   int inPlace = -1;
@@ -437,14 +459,21 @@ struct OutputFile::Native {
   void removeNewFile(bool ending = false) noexcept {
     if (newFileName[0] == '\0' && newFile < 0) return;
     signalAt(forced, Moment::kRemoving);
+    const bool named = newFileName[0] != '\0';
+    // A named file is emptied first, unless it is the output now, and closed
+    // before its name is removed: a FUSE file system removes an open file by
+    // renaming it, which one that refuses rename refuses, and a removal
+    // refused leaves nothing of the text. In the ending the handle stays,
+    // for the process's end to close (OutputFile::discardWatched).
+    // Best effort: where the cut fails, the removal below still runs.
+    if (named && !linkedAsOutput && newFile >= 0) (void)!::ftruncate(newFile, 0);
+    if (!ending) closeIfOpen(newFile);
     struct stat st;
-    if (newFileName[0] != '\0' &&
-        ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (named && ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         idOf(st) == newFileId) {
       ::unlinkat(newFileFolder, newFileName, 0);
     }
     newFileName[0] = '\0';
-    if (!ending) closeIfOpen(newFile);
   }
 
   // Links the unnamed new file under `name` in `folder`.
@@ -527,13 +556,64 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    if (!reserve(existing, from.st_size, to.st_size)) return false;
+    switch (cloneIn(from.st_size, to.st_size)) {
+      case Step::kDone: return closeExisting();
+      case Step::kFailed: return false;
+      case Step::kCopyIn: break;
+    }
+    if (!makeRoom(existing, from.st_size, to.st_size)) return false;
     off_t at = 0;
     if (!copyBytes(at)) return false;
     if (::ftruncate(existing, at) != 0) return false;
+    return closeExisting();
+  }
+
+  bool closeExisting() {
     int closed = ::close(existing);
     existing = -1;
     return closed == 0;
+  }
+
+  // The copy-in where the file system shares extents: an undo clone of the
+  // output into an unnamed file, the output cut to no more than the new
+  // length, the new file's extents cloned into it (no room needed for the
+  // data), the undo dropped. kCopyIn (the output as it was) where no clone
+  // can be made: across file systems, a copy-on-write mismatch, none on
+  // this system; where the clone into the output fails, the undo is cloned
+  // back, and only where that fails too is the output left cut (kFailed).
+  Step cloneIn(off_t length, off_t size) {
+    struct stat folder, output;
+    if (::fstat(newFile, &folder) != 0 || ::fstat(existing, &output) != 0 ||
+        folder.st_dev != output.st_dev) {
+      return Step::kCopyIn;
+    }
+#ifdef O_TMPFILE
+    int undo = ::openat(outputFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    int undo = -1;
+#endif
+    if (undo < 0) return Step::kCopyIn;
+    // The undo takes the output's own flags, no copy-on-write among them.
+    if (std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing)) {
+      capabilities::setKeptInodeFlags(undo, *flags);
+    }
+    Step step = Step::kCopyIn;
+    if (capabilities::cloneFile(undo, existing)) {
+      if ((size <= length || ::ftruncate(existing, length) == 0) &&
+          capabilities::cloneFile(existing, newFile) && ::ftruncate(existing, length) == 0) {
+        step = Step::kDone;
+      } else {
+        const int error = errno;
+        if (!capabilities::cloneFile(existing, undo) || ::ftruncate(existing, size) != 0) {
+          step = Step::kFailed;
+        }
+        errno = error;
+      }
+    }
+    const int error = errno;
+    ::close(undo);
+    errno = error;
+    return step;
   }
 
   // The new file's bytes are all where its handle's close says: a close
@@ -543,8 +623,6 @@ struct OutputFile::Native {
     if (copy < 0) return false;
     return ::close(copy) == 0;
   }
-
-  enum class Step { kDone, kCopyIn, kFailed };
 
   // Where a step short of a rename fails: a copy-in into an existing
   // output; a new output has none to copy into, and the step's own error
@@ -570,12 +648,60 @@ struct OutputFile::Native {
     if (newFileName[0] == '\0' && !nameNewFile()) return copyInElseFailed();
     if (!closedWell()) return Step::kFailed;
     if (::renameat(newFileFolder, newFileName, outputFolder, last.c_str()) != 0) {
-      return copyInElseFailed();
+      return existing >= 0 ? Step::kCopyIn : newOutputWithoutRename();
     }
     newFileName[0] = '\0';
     closeIfOpen(newFile);
     closeIfOpen(existing);
     return Step::kDone;
+  }
+
+  // A new output where the rename is refused (a file system that renames
+  // nothing): the named new file linked under the output's name too, else
+  // the output made, empty and the run's own, and copied into (removed
+  // again where that fails); where a file has appeared under the name
+  // meanwhile, that one is copied into, as an existing output.
+  Step newOutputWithoutRename() {
+    if (::linkat(newFileFolder, newFileName, outputFolder, last.c_str(), 0) == 0) {
+      linkedAsOutput = true;
+      return Step::kDone;
+    }
+    if (errno != EEXIST) {
+      int fd = ::openat(outputFolder, last.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(road.mode));
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        existing = fd;
+        madeOutput = idOf(st);
+        return Step::kCopyIn;
+      }
+      closeIfOpen(fd);
+      if (errno != EEXIST) return Step::kFailed;
+    }
+    return takeAppearedOutput();
+  }
+
+  // The output that appeared under its name during the run, opened to be
+  // copied into; kFailed where it is no regular file.
+  Step takeAppearedOutput() {
+    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    if (fd < 0) return Step::kFailed;
+    existing = fd;
+    return Step::kCopyIn;
+  }
+
+  // Removes the output the run made for a copy-in that failed, where its
+  // name still designates it.
+  void removeMadeOutput() {
+    struct stat st;
+    if (madeOutput && ::fstatat(outputFolder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        idOf(st) == *madeOutput) {
+      ::unlinkat(outputFolder, last.c_str(), 0);
+    }
+    madeOutput.reset();
   }
 
   // Links the unnamed new file straight under the output's name, which
@@ -588,12 +714,7 @@ struct OutputFile::Native {
       return Step::kDone;
     }
     if (errno != EEXIST) return Step::kFailed;
-    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
-    if (fd < 0) return Step::kFailed;
-    existing = fd;
-    return Step::kCopyIn;
+    return takeAppearedOutput();
   }
 
   // The one commit of a new file: its road's step, with copy-in as the one
@@ -607,6 +728,7 @@ struct OutputFile::Native {
     }
     bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
     int error = errno;
+    if (!committed) removeMadeOutput();
     removeNewFile();
     errno = error;
     return committed;
@@ -696,6 +818,12 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
+      // The output's flags go on the new file before its first byte; where
+      // one cannot be set, the output is copied into instead.
+      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+        s.road.commit = Commit::kCopyIn;
+      }
       return s.newFile;
     }
     error = errno;

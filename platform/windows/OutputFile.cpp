@@ -263,8 +263,18 @@ struct OutputFile::Native {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+    // The output's name cut short where its dot name would pass the longest
+    // name a folder takes (255 units), between characters: never between
+    // the two halves of a surrogate pair.
+    constexpr size_t kLongestName = 255, kDotAndSuffix = 10;
+    std::wstring stem = last;
+    if (stem.size() + kDotAndSuffix > kLongestName) {
+      size_t cut = kLongestName - kDotAndSuffix;
+      if (stem[cut - 1] >= 0xD800 && stem[cut - 1] <= 0xDBFF) --cut;
+      stem.resize(cut);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::wstring name = where + L"." + last + L".";
+      std::wstring name = where + L"." + stem + L".";
       for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
       // No ending holds this thread between the file's making and the
       // moment its discard can find it.
@@ -454,6 +464,11 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
+    // Where the system cannot say (wine, for a path past MAX_PATH), a file
+    // that is no link is its own target: the name as given, made full.
+    if (s.target.empty() && !(s.existingInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      s.target = fullPath(wide);
+    }
     found.kind = FoundOutput::Kind::kRegular;
     found.handle = file;
   }

@@ -13,6 +13,7 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, serve } from './server.mjs';
 import { documents, exactSourceDocument, native, pageDir, root, shelf, workDir } from './support.mjs';
+import { namesTable } from './names-table.mjs';
 
 const require = createRequire(import.meta.url);
 const { unzipSync } = require('fflate');
@@ -423,6 +424,40 @@ test('two files of one name, size and time but other bytes are two rows; the sam
   assert.ok(Buffer.from(zip['x.txt']).equals(sampleText));
   assert.ok(Buffer.from(zip['x (2).txt']).equals(native(otherPath).output));
   assert.ok(!Buffer.from(zip['x (2).txt']).equals(sampleText));
+});
+
+// Every row named as the command line's shelf mode names its outputs, in
+// list order, by the core: each run of the shared table of awkward names is
+// one list, each document of other bytes; the zip holds the table's names.
+// A row that does not convert is named too: it numbers those after it.
+test('the names sources are saved under: the shared table, every row in list order', async () => {
+  const runs = namesTable();
+  const paths = shelf(Math.max(...runs.map((run) => run.length)));
+  const drop = async (files) => {
+    const dataTransfer = await page.evaluateHandle((list) => {
+      const transfer = new DataTransfer();
+      for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    }, files.map(({ name, path }) => ({ name, bytes: [...readFileSync(path)] })));
+    await page.dispatchEvent('main', 'drop', { dataTransfer });
+    await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+  };
+  const zipNames = async () => {
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+    return Object.keys(unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+      'folio-sources.zip')));
+  };
+  for (const run of runs) {
+    await openPage();
+    await drop(run.map(({ base }, i) => ({ name: base, path: paths[i] })));
+    assert.equal(await page.locator('#summary').textContent(), `${run.length} documents: ${run.length} converted.`);
+    assert.deepEqual(await zipNames(), run.map(({ saved }) => saved), `the run from line ${run[0].line}`);
+    if (run === runs[0]) await saved(views().nth(1), run[1].saved);
+  }
+  await openPage();
+  await drop([{ name: 'x.pdb', path: join(root, 'examples/sample.txt') }, { name: 'X.pdb', path: paths[0] }]);
+  assert.deepEqual(await zipNames(), ['X (2).txt']);
+  await saved(views().nth(1), 'X (2).txt');
 });
 
 // Files that are not Vantrel documents, with the hint each one gets.

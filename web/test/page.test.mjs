@@ -1,6 +1,5 @@
 // The page's pure parts under Node, from their modules (web/page/app/): the
-// names sources are saved under, names made unique in a zip, the hints for
-// files that are not documents, the table of a row's states, and the zip
+// hints for files that are not documents, the table of a row's states, and the zip
 // layout read back by an independent reader.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -10,61 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { saveName, uniqueName } from '../page/app/names.mjs';
 import { describe as describeCounts, kStates, kTransitions, transition } from '../page/app/states.mjs';
 import { ZipLayout, crc32 } from '../page/app/zip.mjs';
 
 const require = createRequire(import.meta.url);
 const { unzipSync } = require('fflate');
-
-describe('saveName: the name a source is saved under', () => {
-  const cases = [
-    ['sample.pdb', 'sample.txt'],
-    ['Birds.PDB', 'Birds.txt'],
-    ['notes', 'notes.txt'],
-    ['archive.pdb.pdb', 'archive.pdb.txt'],
-    // A saved name never starts with a dot (hidden, or refused).
-    ['.hidden.pdb', 'hidden.txt'],
-    ['..  .x.pdb', 'x.txt'],
-    ['.pdb', 'document.txt'],
-    ['   ', 'document.txt'],
-    ['a/b\\c:d*e?f"g<h>i|j~k.pdb', 'a_b_c_d_e_f_g_h_i_j_k.txt'],
-    ['report\u202Etxt.exe\u0007.pdb', 'report_txt.exe_.txt'],
-    ['café.pdb', 'café.txt'],
-  ];
-  for (const [given, expected] of cases) {
-    test(`${JSON.stringify(given)} -> ${expected}`, () => assert.equal(saveName(given), expected));
-  }
-  test('a long name is cut to 240 UTF-8 bytes, between characters', () => {
-    const name = saveName(`${'ü'.repeat(200)}.pdb`, ' (UTF-8).txt');
-    assert.ok(new TextEncoder().encode(name).length <= 240);
-    assert.match(name, /^ü+ \(UTF-8\)\.txt$/);
-  });
-});
-
-describe('uniqueName: names apart as a case- and normalisation-insensitive file system sees them', () => {
-  const cases = [
-    [['doc.txt', 'Doc.txt'], ['doc.txt', 'Doc (2).txt']],
-    [['a.txt', 'b.txt', 'A.TXT', 'a.txt'], ['a.txt', 'b.txt', 'A (2).TXT', 'a (3).txt']],
-    // café precomposed, then decomposed (e + U+0301): one name on disk.
-    [['caf\u00e9.txt', 'cafe\u0301.txt', 'CAF\u00c9.txt'], ['caf\u00e9.txt', 'cafe\u0301 (2).txt', 'CAF\u00c9 (3).txt']],
-    // A numbered name that was given already is passed over.
-    [['x.txt', 'x (2).txt', 'X.txt'], ['x.txt', 'x (2).txt', 'X (3).txt']],
-    [['README', 'readme'], ['README', 'readme (2)']],
-  ];
-  for (const [names, expected] of cases) {
-    test(names.join(', '), () => {
-      const used = new Set();
-      assert.deepEqual(names.map((name) => uniqueName(name, used)), expected);
-    });
-  }
-  test('Save all names as a document shelf gives them', () => {
-    const used = new Set();
-    const given = ['doc.pdb', 'Doc.pdb', '.hidden.pdb', 'hidden.PDB'];
-    assert.deepEqual(given.map((name) => uniqueName(saveName(name), used)),
-      ['doc.txt', 'Doc (2).txt', 'hidden.txt', 'hidden (2).txt']);
-  });
-});
 
 describe('the table of a row\'s states', () => {
   // Each row: a state, an event, the state it leads to (null: refused).

@@ -4,7 +4,7 @@
 // which copies none of their bytes. A download is said to have started only
 // once the browser could read what it is given.
 import { page } from './page.mjs';
-import { formatSize, saveName, uniqueName } from './names.mjs';
+import { formatSize, savedNames } from './names.mjs';
 import { note, windows1252 } from './details.mjs';
 import { markSaved, saveAllSays, updateSummary } from './summary.mjs';
 import { ZipLayout } from './zip.mjs';
@@ -45,8 +45,9 @@ const kUnread = 'the browser could not read the source back (it may have run out
 export async function save(entry) {
   if (entry.source === null) return;
   const fromRow = document.activeElement === entry.part('action');
-  const name = saveName(entry.file.name);
   try {
+    const name = (await savedNames(page.entries)).get(entry);
+    if (name === undefined) return;  // removed meanwhile
     await download(entry.source.blob(), name, entry.urls);
     markSaved([entry]);
     note(entry, `Download started: ${name}.`);
@@ -59,9 +60,10 @@ export async function save(entry) {
 
 export async function saveUtf8(entry) {
   if (entry.source === null) return;
-  const name = saveName(entry.file.name, ' (UTF-8).txt');
   note(entry, `Decoding ${formatSize(entry.source.size)}…`);
   try {
+    const name = (await savedNames(page.entries, ' (UTF-8).txt')).get(entry);
+    if (name === undefined) return;
     await painted();
     const text = windows1252.decode(await entry.source.bytes());
     await download(new Blob([text], { type: 'text/plain;charset=utf-8' }), name, entry.urls);
@@ -136,13 +138,13 @@ async function pickFile() {
 }
 
 // One zip of every converted source, stored as it is, under the names Save
-// gives, made unique as a file system that ignores letter case and
-// normalisation sees them.
+// gives them: every row of the list as it stood named in order, unique as a
+// file system that ignores letter case and normalisation sees them.
 export async function saveAll() {
   if (page.saving) return;
-  const saving = page.entries.filter((entry) => entry.state === 'converted');
-  const used = new Set();
-  const items = saving.map((entry) => ({ name: uniqueName(saveName(entry.file.name), used), source: entry.source }));
+  const listed = [...page.entries];
+  const saving = listed.filter((entry) => entry.state === 'converted');
+  const items = saving.map((entry) => ({ entry, source: entry.source }));
   const total = items.reduce((size, item) => size + item.source.size, 0);
   const sources = `${saving.length} ${saving.length === 1 ? 'source' : 'sources'}`;
   let before = 0;
@@ -160,6 +162,8 @@ export async function saveAll() {
       saveAllSays('Save all cancelled: nothing was saved.');
       return;
     }
+    const names = await savedNames(listed);
+    for (const item of items) item.name = names.get(item.entry);
     let said;
     if (handle !== null) {
       await writeZip(handle, items);
