@@ -23,7 +23,11 @@
 # dense-references, lean-objects (a stop every 11 bytes, and objects whose
 # folio source is 1.1 times the document), large (one text resource of
 # 1 GiB) and shelf (300 small documents of about 8 KB, each converted by a
-# run of its own: the start-up's share; times per document).
+# run of its own: the start-up's share; times per document), and shelf-t
+# (the same 300 in one run, devantrel -t DIR -j 1 DOC..., against a shell
+# loop of cat over them; then -j 2 on two processors and -j N on all N
+# against -j 1; and the memory that 10,000 documents in one run take over
+# 300).
 #
 # Builds the release build with the benchmarks in build/bench. The documents
 # are made by the project's document builder in a temporary folder that is
@@ -32,7 +36,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 instructions=0 smoke=0 runs=15 warmup=1 micro=0 large=1 compare=""
-shapes="text objects references dense-text dense-references lean-objects large shelf"
+shapes="text objects references dense-text dense-references lean-objects large shelf shelf-t"
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
@@ -53,9 +57,10 @@ done
 if [ "$smoke" = 1 ]; then
   runs=1 warmup=0
   text_size=$((256 * 1024)) object_count=300 large_size=$((4 * 1024 * 1024)) shelf_count=5
+  many_count=50
 else
   text_size=$((64 * 1024 * 1024)) object_count=32767 large_size=$((1024 * 1024 * 1024))
-  shelf_count=300
+  shelf_count=300 many_count=10000
 fi
 
 build=build/bench
@@ -111,6 +116,75 @@ count_line() {
   }'
 }
 
+# The seconds that "$@" takes, its console on /dev/null.
+seconds_of() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 </dev/null
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
+}
+# The user's loop, in this shell: for f in *.pdb; do cat "$f" > x; done
+cat_loop() {
+  local f
+  for f in "$1"/*.pdb; do cat "$f" >"$2"; done
+}
+# The median of the numbers on standard input, then the first and third
+# quartiles.
+median_iqr() {
+  sort -g | awk '{ a[NR] = $1 } END {
+    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+    lo = a[int((NR + 3) / 4)]; hi = a[int((3 * NR + 3) / 4)]
+    printf "%.3f [%.3f-%.3f]", m, lo, hi
+  }'
+}
+# The peak resident memory in KiB of "$@", from the kernel's account.
+peak_kib() {
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1
+}
+
+# shelf-t: one run over the shelf in "$1", its outputs in "$2".
+shelf_t() {
+  local shelf=$1 out=$2 docs all round t1 tc t2 tn
+  docs=("$shelf"/*.pdb)
+  all=$(nproc)
+  local -a vs_cat on_two on_all times_one times_cat
+  # The outputs exist before the timed rounds, as in the other shapes.
+  for round in $(seq 1 $((warmup + 1))); do
+    "$devantrel" -t "$out" -j 1 "${docs[@]}" >/dev/null </dev/null
+    cat_loop "$shelf" "$work/shelf-copy"
+  done
+  for round in $(seq 1 "$runs"); do
+    t1=$(seconds_of "$devantrel" -t "$out" -j 1 "${docs[@]}")
+    tc=$(seconds_of cat_loop "$shelf" "$work/shelf-copy")
+    # On two of the processors (both of a machine of one).
+    t2=$(seconds_of taskset -c "0-$(( all > 1 ? 1 : 0 ))" "$devantrel" -t "$out" -j 2 "${docs[@]}")
+    tn=$(seconds_of "$devantrel" -t "$out" "${docs[@]}")
+    vs_cat+=("$(awk -v a="$t1" -v b="$tc" 'BEGIN { print a / b }')")
+    on_two+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN { print a / b }')")
+    on_all+=("$(awk -v a="$t1" -v b="$tn" 'BEGIN { print a / b }')")
+    times_one+=("$t1") times_cat+=("$tc")
+  done
+  echo "shelf-t: ${#docs[@]} documents in one run, $runs rounds (medians [quartiles])"
+  echo "  -j 1 to the cat loop:          $(printf '%s\n' "${vs_cat[@]}" | median_iqr) (goal at most 0.25)"
+  echo "  -j 1 per document:             $(printf '%s\n' "${times_one[@]}" | awk -v n="${#docs[@]}" '{ print $1 * 1e6 / n }' | median_iqr) us; cat loop $(printf '%s\n' "${times_cat[@]}" | awk -v n="${#docs[@]}" '{ print $1 * 1e6 / n }' | median_iqr) us"
+  echo "  speed-up of -j 2 on 2 cores:   $(printf '%s\n' "${on_two[@]}" | median_iqr) (goal at least 1.4)"
+  echo "  speed-up on all $all cores:     $(printf '%s\n' "${on_all[@]}" | median_iqr) (goal at least $(awk -v n="$all" 'BEGIN { print 0.7 * n }'))"
+}
+
+# shelf-t's memory: the peak of one run over `many_count` documents (the
+# shelf's documents given again and again) over the peak of one over the
+# shelf itself, per document more.
+shelf_t_memory() {
+  local shelf=$1 out=$2 docs many i small large
+  docs=("$shelf"/*.pdb)
+  many=()
+  for ((i = 0; i < many_count; i++)); do many+=("${docs[i % ${#docs[@]}]}"); done
+  small=$(peak_kib "$devantrel" -t "$out" -j 1 "${docs[@]}")
+  large=$(peak_kib "$devantrel" -t "$out" -j 1 "${many[@]}")
+  echo "  memory: $small KiB for ${#docs[@]} documents, $large KiB for $many_count:" \
+    "$(awk -v a="$small" -v b="$large" -v n="$((many_count - ${#docs[@]}))" 'BEGIN { printf "%.0f", (b - a) * 1024 / n }')" \
+    "bytes a document more"
+}
+
 if [ "$instructions" = 1 ]; then
   command -v valgrind >/dev/null || { echo "--instructions needs valgrind" >&2; exit 1; }
   echo "Instructions of one run each, counted by valgrind's cachegrind (every thread;"
@@ -134,6 +208,7 @@ if [ "$instructions" = 1 ]; then
         sample=("$work"/shelf/shelf-*0.pdb)
         count_line shelf document "${#sample[@]}" "${sample[@]}"
         rm -rf "$work/shelf" ;;
+      shelf-t) echo "shelf-t: timed only" ;;
       *)
         "$make_documents" "$shape" "$text_size" "$work/$shape.pdb"
         count_line "$shape" "" 1 "$work/$shape.pdb" ;;
@@ -164,6 +239,13 @@ for shape in $shapes; do
       "$make_documents" shelf "$shelf_count" "$work/shelf"
       "$measure" "${flags[@]}" "${header[@]}" shelf "$devantrel" "$floor" "$work/shelf" "$work"
       header=()
+      rm -rf "$work/shelf" "$work"/shelf-*
+      continue ;;
+    shelf-t)
+      mkdir -p "$work/shelf" "$work/shelf-out"
+      "$make_documents" shelf "$shelf_count" "$work/shelf"
+      shelf_t "$work/shelf" "$work/shelf-out"
+      shelf_t_memory "$work/shelf" "$work/shelf-out"
       rm -rf "$work/shelf" "$work"/shelf-*
       continue ;;
     *) size=$text_size ;;

@@ -52,6 +52,8 @@ class Conversion {
   Outcome readHeader();
   // What readHeader() found a document that is not Vantrel's to be.
   const Finding& found() const { return found_; }
+  // The record count read by readHeader(), as the found-database line shows it.
+  int recordCount() const { return container_.recordCount; }
 
   // After readHeader() accepted the document: writes the header comment to
   // `output` and the found-database line to the console, then converts each

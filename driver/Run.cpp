@@ -3,7 +3,10 @@
 #include <string_view>
 #include <thread>
 
+#include "conversion/ShownNames.h"
 #include "driver/OutputWriter.h"
+#include "driver/Roads.h"
+#include "driver/Shelf.h"
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
@@ -11,11 +14,6 @@
 namespace devantrel {
 namespace {
 
-constexpr std::string_view kBanner =
-    "Devantrel Version v" DEVANTREL_BANNER_VERSION
-    "\n"
-    "   Skelvin disassembly utility\n"
-    "   accompanying Vantrel for the 3Com Palm Computing Platform.\n\n";
 constexpr std::string_view kUsage = "   Usage: Devantrel <input .pdb file> <output text file>\n";
 // What --help adds after the usage line. The same on every platform, so the
 // manual is named for both: the manual page, and the README that comes
@@ -28,6 +26,7 @@ constexpr std::string_view kHelp =
     "\n"
     "   -h, --help       print this help\n"
     "   -V, --version    print the version and the licence\n"
+    "   -t DIR DOC...    convert every DOC into the folder DIR (-j N: N at once)\n"
     "   ?, -?, /?        print the usage line alone\n"
     "\n"
     "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";
@@ -37,7 +36,6 @@ constexpr std::string_view kVersion =
 constexpr std::string_view kInputPrompt =
     "Enter Name of Source database file (e.g. DataRef.PDB) -> ";
 constexpr std::string_view kOutputPrompt = "Enter Name text file to create (e.g. DataRef.TXT) -> ";
-constexpr std::string_view kClosingLine = "Done.  Choose 'Quit' from the 'File' menu to exit.\n";
 
 // The most of a typed name that is kept: more than any path a system takes,
 // so a longer line simply names no file, and an endless one costs no memory.
@@ -68,34 +66,6 @@ bool readName(Console& console, std::string_view prompt, std::string& name) {
   return true;
 }
 
-struct Names {
-  std::string given;   // the input name as given, before its ending was cut or added
-  std::string input;   // the input name after normalisation
-  std::string output;  // the output name, as given
-};
-
-// The roads on which a run ends, each with its console line.
-enum class Road {
-  kConverted,      // nothing to tell
-  kNoName,         // "Error: No file name given."
-  kUnreadable,     // "Error: Can't read file" with the input name
-  kNotVantrel,     // "Error: file is not a valid Vantrel Database."
-  kNotCreated,     // "Error: Can't create file" with the output name
-  kOverTheInput,   // the same, " over the input file"
-  kUnwritable,     // "Error: Can't write file" with the output name
-  kWrongPassword,  // the lock has printed its message
-};
-
-// How a run's roads ended: the road, the name its console line shows, and
-// for standard error the name of the file the reason is about and the
-// reason.
-struct Ending {
-  Road road = Road::kConverted;
-  std::string shown;
-  std::string name;
-  std::string reason;
-};
-
 int exitStatus(Road road) {
   switch (road) {
     case Road::kConverted: return kExitSuccess;
@@ -106,31 +76,22 @@ int exitStatus(Road road) {
 
 // Prints the console line of `ending`'s road and, on standard error, its
 // reason as "devantrel: NAME: REASON". The console line comes out first, so
-// that on a terminal the two show in that order.
+// that on a terminal the two show in that order. On a stream that is a
+// terminal, the names show with their control codes as '?'.
 void reportOutcome(Console& console, const Ending& ending) {
-  std::string_view line, after;
   switch (ending.road) {
     case Road::kConverted: return;
     case Road::kNoName: console.out.put("\nError: No file name given.\n"); break;
-    case Road::kUnreadable: line = "Error: Can't read file "; break;
-    case Road::kNotVantrel: console.out.put(kNotVantrelLine); break;
-    case Road::kNotCreated: line = "Error: Can't create file "; break;
-    case Road::kOverTheInput:
-      line = "Error: Can't create file ";
-      after = " over the input file";
-      break;
-    case Road::kUnwritable: line = "Error: Can't write file "; break;
     case Road::kWrongPassword:
       // The lock's message ends without a line end: on a terminal one is
       // put, so that the shell's prompt starts a line of its own.
       if (console.outIsTerminal) console.out.put('\n');
       break;
-  }
-  if (!line.empty()) {
-    console.out.put(line);
-    console.out.put(ending.shown);
-    console.out.put(after);
-    console.out.put('\n');
+    default: {
+      std::string line = errorLine(ending);
+      console.out.put(console.outIsTerminal ? terminalName(line) : line);
+      console.out.put('\n');
+    }
   }
   console.out.flush();
   if (console.err == nullptr) return;
@@ -140,6 +101,8 @@ void reportOutcome(Console& console, const Ending& ending) {
     case Road::kWrongPassword: text += "wrong password"; break;
     default: text += ending.name + ": " + ending.reason;
   }
+  // The reason may name files too.
+  if (console.errIsTerminal) text = terminalName(text);
   text += '\n';
   console.err->write(text);
 }
@@ -184,11 +147,62 @@ bool usesWriterThread(const OutputFile& output, const InputFile& input, const Ru
   return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
+int runSteps(std::span<const std::string> args, Console& console, const RunOptions& options) {
+  console.out.put(kBanner);
+  if (args.size() >= 2 && isUsageRequest(args[1])) {
+    console.out.put(kUsage);
+    return kExitSuccess;
+  }
+  Names names;
+  if (args.size() >= 3) {
+    names.given = args[1];
+    names.output = args[2];
+    names.input = names.given;
+    if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
+  } else if (!readName(console, kInputPrompt, names.given) ||
+             !readName(console, kOutputPrompt, names.output)) {
+    reportOutcome(console, {Road::kNoName, {}, {}, {}});
+    return kExitFailure;
+  } else {
+    names.input = names.given;
+  }
+  if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
+  Ending ending = convertFiles(names, console, options);
+  // Three names or more are most likely a shell's list of documents
+  // (devantrel *.pdb): the shelf is what was meant.
+  if (ending.overADocument && args.size() >= 4) {
+    ending.reason += " (to convert several documents: devantrel -t DIR DOC...)";
+  }
+  reportOutcome(console, ending);
+  return exitStatus(ending.road);
+}
+
+}  // namespace
+
+std::string commandLineInput(const std::string& given) {
+  std::string input = given;
+  if (longerAndEndsWith(input, ".PDB")) input.resize(input.size() - 4);
+  return input + ".PDB";
+}
+
+std::string errorLine(const Ending& ending) {
+  switch (ending.road) {
+    case Road::kUnreadable: return "Error: Can't read file " + ending.shown;
+    case Road::kNotVantrel:
+      return std::string(kNotVantrelLine.substr(0, kNotVantrelLine.size() - 1));
+    case Road::kNotCreated: return "Error: Can't create file " + ending.shown;
+    case Road::kOverTheInput:
+      return "Error: Can't create file " + ending.shown + " over the input file";
+    case Road::kUnwritable: return "Error: Can't write file " + ending.shown;
+    default: return {};
+  }
+}
+
 // The file roads around one conversion. The input is found, opened and
 // accepted before the output is created, so a run that converts nothing
-// never creates or empties an output. The ending names the file the
-// reason is about: the input as it was found, or the output.
-Ending convertFiles(const Names& names, Console& console, const RunOptions& options) {
+// never creates or empties an output.
+Ending convertFiles(const Names& names, Console& console, const RunOptions& options,
+                    const FileIdSet* otherInputs) {
   SystemError lookupError;
   std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
   Ending ending{Road::kUnreadable, names.input, inputFile.value_or(names.input), {}};
@@ -201,6 +215,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
     ending.reason = unopenedReason(names, *inputFile, input.error());
     return ending;
   }
+  ending.bytes = input.size().value_or(0);
   Conversion conversion(input, console, options.readBufferSize);
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) ending.reason = unreadReason(input);
@@ -209,14 +224,31 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
     ending.reason = reasonFor(conversion.found());
   }
   if (outcome != Outcome::kAccepted) return ending;
+  ending.records = conversion.recordCount();
 
   // The console text so far is shown first: a FIFO named as output holds
   // the run at its opening until a reader comes.
   console.out.flush();
   // Discarded when it goes, unless committed.
   OutputFile outputFile;
+  // A wait of more than a second for another run writing into the output
+  // is told, as the run then seems to hang.
+  outputFile.onLongWait([&console, &names] {
+    if (console.err != nullptr) {
+      console.err->write("devantrel: " + names.output +
+                         ": waiting for another run writing into it\n");
+    }
+  });
   const Ending unreadable = ending;
   ending.shown = ending.name = names.output;
+  if (otherInputs != nullptr) {
+    std::optional<FileId> target = fileIdOf(names.output);
+    if (target && otherInputs->contains(*target)) {
+      ending.road = Road::kOverTheInput;
+      ending.reason = "The output would overwrite the input file";
+      return ending;
+    }
+  }
   // The output must not designate the input, neither the file found nor the
   // one the name designates as given.
   const std::optional<FileId> inputs[] = {input.id(), fileIdOf(names.given)};
@@ -233,6 +265,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
     case OutputFile::Opening::kVantrelDocument:
       ending.road = Road::kNotCreated;
       ending.reason = "is a Vantrel document; the folio source needs another name";
+      ending.overADocument = true;
       return ending;
   }
   OutputWriter writer(outputFile.sink(), usesWriterThread(outputFile, input, options));
@@ -259,33 +292,6 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   return ending;
 }
 
-int runSteps(std::span<const std::string> args, Console& console, const RunOptions& options) {
-  console.out.put(kBanner);
-  if (args.size() >= 2 && isUsageRequest(args[1])) {
-    console.out.put(kUsage);
-    return kExitSuccess;
-  }
-  Names names;
-  if (args.size() >= 3) {
-    names.given = args[1];
-    names.output = args[2];
-    names.input = names.given;
-    if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
-  } else if (!readName(console, kInputPrompt, names.given) ||
-             !readName(console, kOutputPrompt, names.output)) {
-    reportOutcome(console, {Road::kNoName, {}, {}, {}});
-    return kExitFailure;
-  } else {
-    names.input = names.given;
-  }
-  if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
-  Ending ending = convertFiles(names, console, options);
-  reportOutcome(console, ending);
-  return exitStatus(ending.road);
-}
-
-}  // namespace
-
 int run(std::span<const std::string> args, Console& console, const RunOptions& options) {
   // --help and --version answer and end: no file is touched, and neither
   // ends with the closing line, as neither is a conversion session.
@@ -305,7 +311,7 @@ int run(std::span<const std::string> args, Console& console, const RunOptions& o
   // The closing line speaks of a 'File' menu, which a program started under
   // a name ending in ".exe" does not have.
   bool closingLine = args.empty() || !longerAndEndsWith(args[0], ".exe");
-  int status = runSteps(args, console, options);
+  int status = isShelf(args) ? runShelf(args, console, options) : runSteps(args, console, options);
   if (closingLine && status != kExitWrongPassword) console.out.put(kClosingLine);
   console.out.flush();
   return status;

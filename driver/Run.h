@@ -24,6 +24,13 @@ struct RunOptions {
   // take its road too.
   enum class WriterThread { kBySize, kAlways, kNever };
   WriterThread writerThread = WriterThread::kBySize;
+  // Where a shelf (Shelf.h) shows how far it has come: standard error when
+  // it is a terminal; none elsewhere, and in a front end with no such stream.
+  ByteSink* progress = nullptr;
+  // Where a shelf that a signal ends puts its summary so far, from the
+  // signal watch's last step (OutputWatch.h): the process's standard output,
+  // written with no memory taken and no lock. None in a run in process.
+  ByteSink* signalSummary = nullptr;
 };
 
 // The smallest document that the writer thread writes for by default: below
@@ -31,7 +38,8 @@ struct RunOptions {
 // bench/README.md).
 inline constexpr uint64_t kWriterThreadDocumentSize = 16 * 1024 * 1024;
 
-// Runs one conversion. `args` is the argument list with the invocation name
+// Runs one conversion, or a shelf of them (Shelf.h) when the first argument
+// is -t. `args` is the argument list with the invocation name
 // first; typed lines come from `console.in` and all console text goes to
 // `console.out`, which is flushed before the run returns. Returns the exit
 // status: kExitSuccess, kExitFailure or kExitWrongPassword. Nothing is kept

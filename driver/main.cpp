@@ -13,9 +13,15 @@ int main(int argc, char** argv) {
   devantrel::TextOutput consoleOut(stdoutSink, 64 * 1024);
   devantrel::ConsoleInput consoleIn;
   devantrel::ErrorOutput stderrSink;
-  devantrel::Console console{consoleOut, consoleIn, devantrel::ConsoleOutput::isTerminal(),
-                             devantrel::ConsoleOutput::takesEightBitControls(), &stderrSink};
+  devantrel::Console console{consoleOut,
+                             consoleIn,
+                             devantrel::ConsoleOutput::isTerminal(),
+                             devantrel::ConsoleOutput::takesEightBitControls(),
+                             &stderrSink,
+                             devantrel::ErrorOutput::isTerminal()};
   devantrel::RunOptions options;
+  if (devantrel::ErrorOutput::isTerminal()) options.progress = &stderrSink;
+  options.signalSummary = &stdoutSink;
 #ifdef DEVANTREL_WRITER_THREAD_ALWAYS
   // A build for testing the writer thread's road (the `tsan` preset): every
   // new-file output is written by it, whatever the document's size.

@@ -25,6 +25,10 @@ struct Console {
   // Standard error, for the one line that tells why a run failed; none in
   // a front end that has no such stream.
   ByteSink* err = nullptr;
+  // Whether `err` shows on a terminal. Each stream is judged by itself: a
+  // file name shown on a terminal has its control codes as '?'
+  // (conversion/ShownNames.h), and goes as it is to a pipe or a file.
+  bool errIsTerminal = false;
 
   // Writes text taken from a document, such as its name.
   void putDocumentText(std::string_view text) {

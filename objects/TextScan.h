@@ -1,9 +1,11 @@
 // The scan of a text string's bytes: what the text-block writer does with
 // every byte between a string's start and its NUL. One interface, several
 // paths: the plain loop, which every other path must equal byte for byte,
-// and block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
+// block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
 // chosen when the program starts by what the processor has; NEON on arm64;
-// 128-bit SIMD in WebAssembly, fixed when the page is built).
+// 128-bit SIMD in WebAssembly, fixed when the page is built), and on x86
+// with AVX-512 VBMI and VBMI2 a block expansion whose cost does not grow
+// with the number of stops.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,15 @@ inline constexpr size_t kTextScanReach = 128;
 inline constexpr size_t kTextScanGrowth = 5;
 inline constexpr size_t kTextScanSlack = 64;
 
-enum class TextScanPath : uint8_t { kPlain, kSse2, kAvx2, kAvx512, kNeon, kWasmSimd };
+enum class TextScanPath : uint8_t {
+  kPlain,
+  kSse2,
+  kAvx2,
+  kAvx512,
+  kAvx512Vbmi2,
+  kNeon,
+  kWasmSimd,
+};
 
 // The processor's units that the paths need, one bit each.
 using ProcessorUnits = uint32_t;
@@ -57,6 +67,9 @@ inline constexpr ProcessorUnits kAvx512FUnit = 1 << 2;   // AVX-512 Foundation
 inline constexpr ProcessorUnits kAvx512BwUnit = 1 << 3;  // its byte and word instructions
 inline constexpr ProcessorUnits kNeonUnit = 1 << 4;
 inline constexpr ProcessorUnits kWasmSimdUnit = 1 << 5;
+inline constexpr ProcessorUnits kAvx512VbmiUnit = 1 << 6;   // its byte permutes
+inline constexpr ProcessorUnits kAvx512Vbmi2Unit = 1 << 7;  // its byte compress and expand
+inline constexpr ProcessorUnits kPopcntUnit = 1 << 8;       // the population count
 
 // What the processor says of itself, as read from it once a run: on x86
 // the feature words of CPUID leaf 1 and leaf 7 (subleaf 0), and the

@@ -21,10 +21,7 @@ struct Avx2 {
       const __m256i ats = _mm256_cmpeq_epi8(v, at);
       const __m256i offset = _mm256_sub_epi8(v, digit0);
       m.nul |= bits(_mm256_cmpeq_epi8(v, zero), k);
-      m.stops |=
-          bits(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, cr)),
-                               ats),
-               k);
+      m.stops |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, cr)), k);
       m.at |= bits(ats, k);
       m.digits |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset), k);
     }

@@ -15,7 +15,7 @@ struct Avx512 {
     return {
         _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()),
         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')) |
-            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) | ats,
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
         ats,
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10)),
     };

@@ -28,7 +28,7 @@ static_assert(std::endian::native == std::endian::little,
 // Bit k of each mask stands for byte k of a block.
 struct BlockMasks {
   uint64_t nul;     // NUL
-  uint64_t stops;   // tab, carriage return, "@"
+  uint64_t stops;   // tab, carriage return
   uint64_t at;      // "@"
   uint64_t digits;  // "0" to "9"
 };
@@ -99,11 +99,11 @@ constexpr unsigned kMostReferences = (64 - kInlineReferenceSize) / kInlineRefere
 // The stops' words (the first eight bytes of what each becomes; a label's
 // ninth is always a "0", written after every word), their sizes and the
 // bytes each consumes, indexed by a code: a stop byte is its own code (tab,
-// carriage return, "@"); the "@" of the k-th inline reference of a block
-// has the code k, its label made when the block is. No stop byte is below
+// carriage return); the "@" of the k-th inline reference of a block has the
+// code k, its label made when the block is. No stop byte is below
 // kMostReferences.
-constexpr unsigned kCodes = '@' + 1;
-static_assert(kMostReferences <= '\t' && '\t' < '\r' && '\r' < '@');
+constexpr unsigned kCodes = '\r' + 1;
+static_assert(kMostReferences <= '\t' && '\t' < '\r');
 struct StopTable {
   uint64_t words[kCodes];
   uint8_t sizes[kCodes];
@@ -114,7 +114,7 @@ constexpr StopTable kStopTable = [] {
   const struct {
     char c;
     std::string_view piece;
-  } pieces[] = {{'\t', kAfterTab}, {'\r', kAfterCarriageReturn}, {'@', kLoneAt}};
+  } pieces[] = {{'\t', kAfterTab}, {'\r', kAfterCarriageReturn}};
   for (const auto& stop : pieces) {
     const auto code = static_cast<uint8_t>(stop.c);
     table.words[code] = packedWord(stop.piece);
@@ -157,7 +157,6 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
     // The block ends before a late "@" or at its NUL, whichever comes first.
     const uint64_t kept = below(late) & below(m.nul);
     const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
-    uint64_t stops = m.stops & kept;
     // Five digits from each byte on, from the runs of two and of four.
     const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
     uint64_t opens = m.at & five >> 1 & m.at >> kClose & kept;
@@ -176,17 +175,19 @@ TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* rea
           candidates &= ~(first | first << kClose);
         }
       }
-      stops &= ~(opens << kClose);
       Vector::copy(reinterpret_cast<char*>(codes), p);
       coded = codes;
-      for (uint8_t k = 0; opens != 0; opens &= opens - 1, ++k) {
-        const unsigned at = lowestBit(opens);
+      uint8_t k = 0;
+      for (uint64_t left = opens; left != 0; left &= left - 1, ++k) {
+        const unsigned at = lowestBit(left);
         const Piece label = referenceAt(p + at);
         table.words[k] = label.word;
         table.sizes[k] = static_cast<uint8_t>(label.size);
         codes[at] = k;
       }
     }
+    // An "@" that opens no reference is copied with the text around it.
+    uint64_t stops = (m.stops & kept) | opens;
     unsigned from = 0;
     for (; stops != 0; stops &= stops - 1) {
       const unsigned i = lowestBit(stops);

@@ -27,7 +27,7 @@ struct Neon {
       const uint8x16_t v = vld1q_u8(p + 16 * k);
       nuls[k] = vceqzq_u8(v);
       ats[k] = vceqq_u8(v, at);
-      stops[k] = vorrq_u8(vorrq_u8(vceqq_u8(v, tab), vceqq_u8(v, cr)), ats[k]);
+      stops[k] = vorrq_u8(vceqq_u8(v, tab), vceqq_u8(v, cr));
       digits[k] = vcltq_u8(vsubq_u8(v, digit0), ten);
     }
     return {bits(nuls), bits(stops), bits(ats), bits(digits)};

@@ -9,7 +9,8 @@ namespace devantrel {
 
 // The vector paths, each defined in its own file, built with its own
 // instruction set.
-TextScanFunction scanTextSse2, scanTextAvx2, scanTextAvx512, scanTextNeon, scanTextWasmSimd;
+TextScanFunction scanTextSse2, scanTextAvx2, scanTextAvx512, scanTextAvx512Vbmi2, scanTextNeon,
+    scanTextWasmSimd;
 
 // The last row of every family's table.
 inline constexpr TextScanPathEntry kPlainTextScan = {TextScanPath::kPlain, "plain", scanTextPlain,

@@ -20,8 +20,7 @@ struct Sse2 {
       const __m128i ats = _mm_cmpeq_epi8(v, at);
       const __m128i offset = _mm_sub_epi8(v, digit0);
       m.nul |= bits(_mm_cmpeq_epi8(v, zero), k);
-      m.stops |=
-          bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)), ats), k);
+      m.stops |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)), k);
       m.at |= bits(ats, k);
       m.digits |= bits(_mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset), k);
     }

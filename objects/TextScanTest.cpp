@@ -51,9 +51,11 @@ std::string filler(size_t n) {
 // misses, and references across the edges of blocks, chunks and buffers.
 std::vector<Text> texts() {
   std::vector<Text> all;
-  const std::string stops[] = {
-      "\t",      "\r",       "@",       "@12345@", "@1234@",
-      "@12345x", "@@01234@", "@99999@", "@09999@", std::string(1, '\0') + "after"};
+  const std::string stops[] = {"\t", "\r", "@", "@12345@", "@1234@", "@12345x", "@@01234@",
+                               "@99999@", "@09999@", std::string(1, '\0') + "after",
+                               // A reference to the last record, and one whose leading zero goes,
+                               // right before the string's end and before a stop.
+                               std::string("@99999@") + '\0' + "after", "@09999@\t"};
   for (const std::string& stop : stops) {
     for (size_t offset = 0; offset <= 140; ++offset) {
       all.push_back({"stop " + ::testing::PrintToString(stop) + " at " + std::to_string(offset),
@@ -119,6 +121,27 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
       std::string plain = writeWith(TextScanPath::kPlain, text.stored, text.count, bufferSize);
       ASSERT_EQ(writeWith(path, text.stored, text.count, bufferSize), plain);
     }
+  }
+}
+
+// An inline reference whose seven bytes are the last of the reader's
+// buffer, so that the window lent to the scan ends with it, is converted
+// (the block's 18 bytes before the string, then prose, "ab", the reference
+// and "cd").
+TEST_P(TextScanPaths, ConvertAReferenceEndingTheWindow) {
+  const TextScanPath path = GetParam().path;
+  if (!canRunTextScan(path)) {
+    GTEST_SKIP() << "the processor does not run the " << GetParam().name << " path";
+  }
+  constexpr size_t kBeforeString = 18;
+  for (size_t bufferSize : {size_t{32}, size_t{64}, size_t{100}, size_t{128}, size_t{129},
+                            size_t{200}, size_t{4096 + 64}, size_t{64 * 1024}}) {
+    SCOPED_TRACE("buffer of " + std::to_string(bufferSize));
+    const std::string prose = filler(bufferSize - kBeforeString - 9);
+    const std::string stored = prose + "ab@12345@cd" + '\0';
+    const std::string written = writeWith(path, stored, 1, bufferSize);
+    EXPECT_EQ(written, "\tTEXT\n\t\t\"" + prose + "ab@ln12346cd\"\n|ended at " +
+                           std::to_string(kBeforeString + stored.size()));
   }
 }
 
@@ -199,8 +222,9 @@ TEST(TextScan, PlainLoopAsWritten) {
 
 // The path a processor gets is the first in rank order whose units it
 // has: the AVX-512 path only with both AVX-512F and AVX-512BW, as it
-// compares bytes in 64-byte registers. A case whose path is not built here
-// is left out.
+// compares bytes in 64-byte registers, and the block expansion only with
+// VBMI, VBMI2 and POPCNT as well. A case whose path is not built here is
+// left out.
 TEST(TextScan, ChoosesByTheProcessorsUnits) {
   struct Case {
     const char* units;
@@ -208,6 +232,8 @@ TEST(TextScan, ChoosesByTheProcessorsUnits) {
     TextScanPath chosen;
   };
   constexpr ProcessorUnits kAvx2Machine = kSse2Unit | kAvx2Unit;
+  constexpr ProcessorUnits kAvx512Machine =
+      kAvx512FUnit | kAvx512BwUnit | kAvx512VbmiUnit | kAvx512Vbmi2Unit | kPopcntUnit;
   const Case cases[] = {
       {"none", 0, TextScanPath::kPlain},
       {"SSE2", kSse2Unit, TextScanPath::kSse2},
@@ -218,6 +244,14 @@ TEST(TextScan, ChoosesByTheProcessorsUnits) {
       {"SSE2, AVX2, AVX-512F, AVX-512BW", kAvx2Machine | kAvx512FUnit | kAvx512BwUnit,
        TextScanPath::kAvx512},
       {"AVX-512F, AVX-512BW", kAvx512FUnit | kAvx512BwUnit, TextScanPath::kAvx512},
+      {"AVX-512F, AVX-512BW, VBMI, VBMI2, POPCNT", kAvx512Machine, TextScanPath::kAvx512Vbmi2},
+      {"AVX-512F, AVX-512BW, VBMI, VBMI2", kAvx512Machine & ~kPopcntUnit, TextScanPath::kAvx512},
+      {"AVX-512F, AVX-512BW, VBMI2, POPCNT", kAvx512Machine & ~kAvx512VbmiUnit,
+       TextScanPath::kAvx512},
+      {"AVX-512F, AVX-512BW, VBMI, POPCNT", kAvx512Machine & ~kAvx512Vbmi2Unit,
+       TextScanPath::kAvx512},
+      {"AVX2, AVX-512F, VBMI, VBMI2, POPCNT", (kAvx512Machine & ~kAvx512BwUnit) | kAvx2Machine,
+       TextScanPath::kAvx2},
       {"NEON", kNeonUnit, TextScanPath::kNeon},
       {"WebAssembly SIMD", kWasmSimdUnit, TextScanPath::kWasmSimd},
   };
@@ -232,18 +266,21 @@ TEST(TextScan, ChoosesByTheProcessorsUnits) {
 
 // On x86, what the processor says of itself decides the path, as the
 // manual gives its bits: a unit counts only where the system saves its
-// registers (XCR0, told only with OSXSAVE), and the AVX-512 path needs
-// AVX-512BW as well as AVX-512F. The refused path cannot be forced.
+// registers (XCR0, told only with OSXSAVE), the AVX-512 path needs
+// AVX-512BW as well as AVX-512F, and the block expansion VBMI, VBMI2 and
+// POPCNT besides. The refused path cannot be forced.
 TEST(TextScan, ChoosesByWhatTheProcessorSays) {
   bool x86 = false;
   for (const TextScanPathEntry& entry : textScanPaths()) x86 |= entry.path == TextScanPath::kSse2;
   if (!x86) GTEST_SKIP() << "no x86 paths are built into this program";
   constexpr uint32_t kSse2 = 1u << 26;                   // leaf 1, EDX
+  constexpr uint32_t kPopcnt = 1u << 23;                 // leaf 1, ECX
   constexpr uint32_t kOsXsave = 1u << 27;                // leaf 1, ECX
   constexpr uint32_t kAvx = 1u << 28;                    // leaf 1, ECX
   constexpr uint32_t kAvx2 = 1u << 5;                    // leaf 7, EBX
   constexpr uint32_t kAvx512F = 1u << 16;                // leaf 7, EBX
   constexpr uint32_t kAvx512Bw = 1u << 30;               // leaf 7, EBX
+  constexpr uint32_t kAvx512Vbmi = 1u << 1;              // leaf 7, ECX
   constexpr uint32_t kAvx512Vbmi2 = 1u << 6;             // leaf 7, ECX
   constexpr uint64_t kYmmSaved = 0x7, kZmmSaved = 0xe7;  // XCR0
   constexpr uint32_t kAvxState = kOsXsave | kAvx;
@@ -291,7 +328,25 @@ TEST(TextScan, ChoosesByWhatTheProcessorSays) {
       {"AVX2, AVX-512F, AVX-512BW",
        {kAvxState, kSse2, kAvx2 | kAvx512F | kAvx512Bw, 0, kZmmSaved},
        TextScanPath::kAvx512,
+       TextScanPath::kAvx512Vbmi2},
+      {"AVX2, AVX-512F, AVX-512BW, VBMI, VBMI2, POPCNT",
+       {kAvxState | kPopcnt, kSse2, kAvx2 | kAvx512F | kAvx512Bw, kAvx512Vbmi | kAvx512Vbmi2,
+        kZmmSaved},
+       TextScanPath::kAvx512Vbmi2,
        TextScanPath::kNeon},
+      {"AVX2, AVX-512F, AVX-512BW, VBMI, VBMI2, POPCNT, 64-byte registers not saved",
+       {kAvxState | kPopcnt, kSse2, kAvx2 | kAvx512F | kAvx512Bw, kAvx512Vbmi | kAvx512Vbmi2,
+        kYmmSaved},
+       TextScanPath::kAvx2,
+       TextScanPath::kAvx512Vbmi2},
+      {"AVX2, AVX-512F, AVX-512BW, VBMI2, POPCNT",
+       {kAvxState | kPopcnt, kSse2, kAvx2 | kAvx512F | kAvx512Bw, kAvx512Vbmi2, kZmmSaved},
+       TextScanPath::kAvx512,
+       TextScanPath::kAvx512Vbmi2},
+      {"AVX2, AVX-512F, AVX-512BW, VBMI, VBMI2",
+       {kAvxState, kSse2, kAvx2 | kAvx512F | kAvx512Bw, kAvx512Vbmi | kAvx512Vbmi2, kZmmSaved},
+       TextScanPath::kAvx512,
+       TextScanPath::kAvx512Vbmi2},
   };
   unforceTextScan();
   for (const Case& c : cases) {
@@ -317,6 +372,9 @@ TEST(TextScan, ReadsThisProcessorsUnits) {
   EXPECT_EQ((units & kAvx2Unit) != 0, __builtin_cpu_supports("avx2") != 0);
   EXPECT_EQ((units & kAvx512FUnit) != 0, __builtin_cpu_supports("avx512f") != 0);
   EXPECT_EQ((units & kAvx512BwUnit) != 0, __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_EQ((units & kAvx512VbmiUnit) != 0, __builtin_cpu_supports("avx512vbmi") != 0);
+  EXPECT_EQ((units & kAvx512Vbmi2Unit) != 0, __builtin_cpu_supports("avx512vbmi2") != 0);
+  EXPECT_EQ((units & kPopcntUnit) != 0, __builtin_cpu_supports("popcnt") != 0);
 }
 #endif
 

@@ -19,8 +19,7 @@ struct WasmSimd {
       const v128_t v = wasm_v128_load(p + 16 * k);
       const v128_t ats = wasm_i8x16_eq(v, at);
       m.nul |= bits(wasm_i8x16_eq(v, zero), k);
-      m.stops |=
-          bits(wasm_v128_or(wasm_v128_or(wasm_i8x16_eq(v, tab), wasm_i8x16_eq(v, cr)), ats), k);
+      m.stops |= bits(wasm_v128_or(wasm_i8x16_eq(v, tab), wasm_i8x16_eq(v, cr)), k);
       m.at |= bits(ats, k);
       m.digits |= bits(wasm_u8x16_lt(wasm_i8x16_sub(v, digit0), ten), k);
     }

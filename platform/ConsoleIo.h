@@ -23,6 +23,9 @@ class ConsoleOutput final : public ByteSink {
 class ErrorOutput final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
+  // Whether standard error is a terminal, where a long run may show how far
+  // it has come.
+  static bool isTerminal();
 };
 
 // Typed lines from standard input. On a terminal, echo can be turned off;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -183,6 +184,9 @@ class OutputFile {
   // Removes the new file without touching the output; closes a device. May
   // be called in any state, more than once.
   void discard();
+  // What commit() calls, once, when it has waited a second for another run
+  // writing into the output (the wait goes on after it); nothing by default.
+  void onLongWait(std::function<void()> notice) { waitNotice_ = std::move(notice); }
 
   struct Native;  // the platform's own: its handles and names
 
@@ -201,6 +205,7 @@ class OutputFile {
   std::atomic<State> state_{State::kClosed};
   std::unique_ptr<Native> native_;
   SystemError error_;
+  std::function<void()> waitNotice_;
   // Its place on the signal watch's list of live outputs.
   OutputFile* watchPrev_ = nullptr;
   OutputFile* watchNext_ = nullptr;

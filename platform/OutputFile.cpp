@@ -66,7 +66,7 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
 }
 
 bool OutputFile::commit() {
-  if (state_ == State::kWritingNewFile) waitForOtherCopyIns(*native_);
+  if (state_ == State::kWritingNewFile) waitForOtherCopyIns(*native_, waitNotice_);
   return settleOutput(*this, [](OutputFile& output) { return output.commitNow(); });
 }
 

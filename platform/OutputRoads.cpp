@@ -27,8 +27,9 @@ OutputRoads forcedOutputRoads() {
 std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced) {
   Road road;
   road.named = forced.named || !facts.unnamedFiles;
-  // A folder that keeps every name made in it gets none from the run.
-  const bool keepsNames = facts.folderKeepsNames == Answer::kYes;
+  // A folder that keeps every name made in it, or may, gets none from the
+  // run.
+  const bool keepsNames = facts.folderKeepsNames != Answer::kNo;
   if (!facts.exists) {
     // A new output can only be made in its own folder, and in one that
     // keeps every name, only from an unnamed file.

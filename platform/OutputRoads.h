@@ -56,6 +56,7 @@ struct OutputFacts {
   bool unnamedFiles = false;
   // The folder takes new names but refuses to remove or rename them
   // (append-only): no name may be made there that the run cannot take back.
+  // Where it cannot tell, it is taken to.
   Answer folderKeepsNames = Answer::kNo;
   // What a rename over an existing output would change:
   bool otherLinks = false;          // a second hard link

@@ -75,9 +75,9 @@ TEST(ChooseRoad, FromTheFactsOfTheOutput) {
       {"existing, inode flags to keep",
        with(existingOutput(), [](auto& f) { f.inodeFlags = Answer::kYes; }), none,
        Road{kBeside, false, Commit::kRename, 0644}},
-      {"existing, the folder cannot tell whether it is append-only",
+      {"existing, the folder cannot tell whether it is append-only: taken for one",
        with(existingOutput(), [](auto& f) { f.folderKeepsNames = Answer::kCannotTell; }), none,
-       Road{kBeside, false, Commit::kRename, 0644}},
+       Road{kBeside, false, Commit::kCopyIn, 0644}},
       // ... else copied into.
       {"existing, a second hard link", with(existingOutput(), [](auto& f) { f.otherLinks = true; }),
        none, Road{kBeside, false, Commit::kCopyIn, 0644}},

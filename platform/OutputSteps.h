@@ -3,6 +3,8 @@
 // platform gives them in its OutputFile.cpp, beside its OutputFile::open.
 #pragma once
 
+#include <functional>
+
 #include "platform/Files.h"
 
 namespace devantrel {
@@ -33,8 +35,9 @@ FoundOutput findOutput(OutputFile::Native& native, const std::string& name, cons
 NativeHandle makeNewFile(OutputFile::Native& native, const InputFile& input);
 
 // Before the commit, with signals still able to end the run: waits until no
-// other run copies into the output, where this one's commit may copy in.
-void waitForOtherCopyIns(OutputFile::Native& native);
+// other run writes into the output, where this one's commit may copy in;
+// after a second of waiting calls `notice` (when set), once.
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice);
 // Makes the new file the output: its road's step, with copy-in as the one
 // fallback; the new file gone at the end. False, the system's error set,
 // when it failed.

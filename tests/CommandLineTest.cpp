@@ -75,6 +75,7 @@ TEST_F(CommandLine, HelpAndVersionOnlyWhenExact) {
       "\n"
       "   -h, --help       print this help\n"
       "   -V, --version    print the version and the licence\n"
+      "   -t DIR DOC...    convert every DOC into the folder DIR (-j N: N at once)\n"
       "   ?, -?, /?        print the usage line alone\n"
       "\n"
       "   The manual: man devantrel (on Windows, README.md beside devantrel.exe).\n";

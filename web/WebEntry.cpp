@@ -1,8 +1,9 @@
 // The web page's entry into the conversion: one run over a document that the
-// page reads for it, answered with the password lines typed so far. The folio
-// source and the console text go to the page as they are written. The page's
+// page reads for it, answered with the password lines typed so far; and the
+// names the sources of its rows are saved under. The folio source and the
+// console text go to the page as they are written. The page's
 // side of each call below is web/page/convert.js, which sets Module.run for
-// the length of a run.
+// the length of a run, and Module.naming for the length of a naming.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "conversion/Conversion.h"
+#include "conversion/SaveNames.h"
 
 namespace {
 
@@ -130,3 +132,40 @@ extern "C" EMSCRIPTEN_KEEPALIVE int devantrel_convert() {
 // Vantrel's was found to be; empty for every other ending. Valid until the
 // next run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* devantrel_reason() { return gReason.c_str(); }
+
+namespace {
+
+// The names to save under, each given as UTF-8 by the page's Module.naming:
+// names[index] and the suffix; and take(bytes), which takes a name's key
+// unless a name taken before has it: its key is the browser's own (its NFC in
+// lower case, as nameKey gives it).
+EM_JS(int, pageSuffixSize, (), { return Module.naming.suffix.length; });
+EM_JS(void, pageSuffix, (char* suffix), { HEAPU8.set(Module.naming.suffix, suffix); });
+EM_JS(int, pageNameSize, (int index), { return Module.naming.names[index].length; });
+EM_JS(void, pageName, (int index, char* name), { HEAPU8.set(Module.naming.names[index], name); });
+EM_JS(int, pageTake, (const char* name, size_t size),
+      { return Module.naming.take(HEAPU8.subarray(name, name + size)); });
+EM_JS(void, pageSaveName, (const char* name, size_t size),
+      { Module.naming.saved.push(HEAPU8.slice(name, name + size)); });
+
+}  // namespace
+
+// The names the sources of the page's `count` rows are saved under, with
+// the page's suffix, every row in list order, as the command line's shelf
+// mode names its outputs (conversion/SaveNames.h), but for the key: the
+// browser's.
+extern "C" EMSCRIPTEN_KEEPALIVE void devantrel_save_names(int count) {
+  std::string suffix(static_cast<size_t>(pageSuffixSize()), '\0');
+  pageSuffix(suffix.data());
+  for (int i = 0; i < count; ++i) {
+    std::string name(static_cast<size_t>(pageNameSize(i)), '\0');
+    pageName(i, name.data());
+    unsigned n = 1;
+    std::string saved = devantrel::firstNameTaken(
+        devantrel::saveName(name, devantrel::NameUnits::kUtf8Bytes, suffix), n,
+        [](const std::string& candidate) {
+          return pageTake(candidate.data(), candidate.size()) != 0;
+        });
+    pageSaveName(saved.data(), saved.size());
+  }
+}

@@ -10,6 +10,9 @@
 #if __has_include(<linux/fs.h>)
 #include <linux/fs.h>
 #endif
+#ifdef __linux__
+#include <sys/statfs.h>
+#endif
 
 #include <cerrno>
 #include <string_view>
@@ -53,49 +56,120 @@ Answer extendedAttributes(int fd) {
 #endif
 }
 
+Answer copiesOnWrite(int fd) {
+#ifdef __linux__
+  constexpr long kBtrfs = 0x9123683E, kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return Answer::kCannotTell;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kBtrfs || type == kBcachefs || type == kZfs ? Answer::kYes : Answer::kNo;
+#else
+  (void)fd;
+  return Answer::kCannotTell;
+#endif
+}
+
+bool cloneFile(int to, int from) {
+#ifdef FICLONE
+  return ::ioctl(to, FICLONE, from) == 0;
+#else
+  (void)to;
+  (void)from;
+  errno = EOPNOTSUPP;
+  return false;
+#endif
+}
+
 #ifdef FS_IOC_GETFLAGS
 namespace {
-constexpr uint32_t kKeptFlags = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+// Every flag the owner may set on a regular file: the legacy set, and those
+// that came after it (no copy-on-write and no compression on btrfs, data
+// journalling on ext4, direct access), immutable and append-only aside.
+constexpr uint32_t kKeptFlags =
+    (FS_FL_USER_MODIFIABLE | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOCOW_FL | FS_DAX_FL) &
+    ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
 
 // A file system without inode flags answers one of these.
 bool hasNoFlags(int error) { return error == ENOTTY || error == ENOTSUP || error == EINVAL; }
+// A question refused for want of access.
+bool lacksAccess(int error) { return error == EACCES || error == EPERM; }
+
+// Whether the file uses direct access, which some file systems tell only
+// in the extended flags (FS_IOC_FSGETXATTR).
+bool directAccess(int fd) {
+  struct fsxattr attributes = {};
+  return ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0 &&
+         (attributes.fsx_xflags & FS_XFLAG_DAX) != 0;
+}
+
+// Puts direct access on the file or takes it off, through the extended
+// flags, which every file system with it takes.
+bool setDirectAccess(int fd, bool on) {
+  struct fsxattr attributes = {};
+  if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0) return !on;
+  const bool now = (attributes.fsx_xflags & FS_XFLAG_DAX) != 0;
+  if (now == on) return true;
+  attributes.fsx_xflags =
+      on ? attributes.fsx_xflags | FS_XFLAG_DAX : attributes.fsx_xflags & ~uint32_t{FS_XFLAG_DAX};
+  return ::ioctl(fd, FS_IOC_FSSETXATTR, &attributes) == 0;
+}
 }  // namespace
 
 std::optional<uint32_t> keptInodeFlags(int fd) {
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-    if (hasNoFlags(errno)) return 0;
+    if (hasNoFlags(errno)) return directAccess(fd) ? FS_DAX_FL : 0;
     return std::nullopt;
   }
-  return static_cast<uint32_t>(flags) & kKeptFlags;
+  uint32_t kept = static_cast<uint32_t>(flags) & kKeptFlags;
+  if (directAccess(fd)) kept |= FS_DAX_FL;
+  return kept;
 }
 
 bool setKeptInodeFlags(int fd, uint32_t flags) {
   int now = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) return flags == 0 && hasNoFlags(errno);
-  int wanted = static_cast<int>((static_cast<uint32_t>(now) & ~kKeptFlags) | flags);
-  if (wanted == now) return true;
-  if (::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return false;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &now) != 0) {
+    return (flags & ~uint32_t{FS_DAX_FL}) == 0 && hasNoFlags(errno) &&
+           setDirectAccess(fd, (flags & FS_DAX_FL) != 0);
+  }
+  // Direct access goes through the extended flags alone.
+  const uint32_t plain = kKeptFlags & ~uint32_t{FS_DAX_FL};
+  int wanted = static_cast<int>((static_cast<uint32_t>(now) & ~plain) | (flags & plain));
+  if (wanted != now && ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0) return false;
+  if (!setDirectAccess(fd, (flags & FS_DAX_FL) != 0)) return false;
   // A file system may take the call and drop a flag it does not keep.
   return keptInodeFlags(fd) == flags;
 }
 
 Answer appendOnlyFolder(int folder) {
   // The flags are read through a handle that can be read; a path-only one
-  // cannot.
+  // cannot. A folder that lets this user write and search but not read (a
+  // drop box) cannot be asked: lacking access, it is taken for append-only,
+  // the safe road; a file system that has no flags answers so.
   int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0) return Answer::kCannotTell;
+  if (readable < 0) return lacksAccess(errno) ? Answer::kYes : Answer::kCannotTell;
   int flags = 0;
   int got = ::ioctl(readable, FS_IOC_GETFLAGS, &flags);
   int error = errno;
   ::close(readable);
-  if (got != 0) return hasNoFlags(error) ? Answer::kNo : Answer::kCannotTell;
-  return (flags & FS_APPEND_FL) ? Answer::kYes : Answer::kNo;
+  if (got == 0) return (flags & FS_APPEND_FL) ? Answer::kYes : Answer::kNo;
+  if (hasNoFlags(error)) return Answer::kNo;
+  return lacksAccess(error) ? Answer::kYes : Answer::kCannotTell;
 }
 #else
 std::optional<uint32_t> keptInodeFlags(int) { return std::nullopt; }
 bool setKeptInodeFlags(int, uint32_t flags) { return flags == 0; }
-Answer appendOnlyFolder(int) { return Answer::kCannotTell; }
+// The BSDs and macOS tell a file's flags in its status.
+Answer appendOnlyFolder(int folder) {
+#if defined(UF_APPEND) && defined(SF_APPEND)
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return Answer::kCannotTell;
+  return (st.st_flags & (UF_APPEND | SF_APPEND)) ? Answer::kYes : Answer::kNo;
+#else
+  (void)folder;
+  return Answer::kNo;  // no system flags, no append-only folders
+#endif
+}
 #endif
 
 }  // namespace devantrel::capabilities

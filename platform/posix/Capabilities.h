@@ -23,16 +23,31 @@ bool procfsDescriptors();
 // SELinux gives every file is not one: the new file has its own.
 Answer extendedAttributes(int fd);
 
-// The inode flags a user may set (nodump, noatime, sync and the like) that
-// a new file must take for a rename to keep them, immutable and append-only
-// aside (an output with either cannot be opened for writing). 0 where the
-// file system has none; nothing where the system cannot tell.
+// The inode flags a user may set (nodump, noatime, sync, no copy-on-write,
+// no compression, direct access and the like) that a new file must take
+// for a rename to keep them, immutable and append-only aside (an output
+// with either cannot be opened for writing). 0 where the file system has
+// none; nothing where the system cannot tell.
 std::optional<uint32_t> keptInodeFlags(int fd);
-// Puts `flags` (of keptInodeFlags) on the open file; false when refused.
+// Puts `flags` (of keptInodeFlags) on the open file, which must still be
+// empty (no copy-on-write can be set on no other); false when refused.
 bool setKeptInodeFlags(int fd, uint32_t flags);
 
+// Whether the file system of the open file writes every change to a new
+// place (btrfs, bcachefs, ZFS), so that an overwrite needs as much room as
+// it writes, or overwrites in place (ext2-4, xfs, exFAT). Where it cannot
+// tell, kCannotTell.
+Answer copiesOnWrite(int fd);
+// Makes `to` share every extent of `from` (FICLONE: btrfs, xfs, bcachefs),
+// needing no room for the data; false with errno set where it cannot
+// (EOPNOTSUPP where the system has no such call, EXDEV across file
+// systems, EINVAL where the two differ in copy-on-write).
+bool cloneFile(int to, int from);
+
 // Whether the folder (any open handle of it) is append-only: it takes new
-// names but refuses to remove or rename them.
+// names but refuses to remove or rename them. A folder whose flags this
+// user may not ask for is taken for one (kYes); kNo where the file system
+// has no such flags.
 Answer appendOnlyFolder(int folder);
 
 }  // namespace devantrel::capabilities

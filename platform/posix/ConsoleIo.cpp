@@ -57,6 +57,8 @@ bool ErrorOutput::write(std::span<const char> bytes) { return writeAll(STDERR_FI
 
 bool ConsoleOutput::isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool ErrorOutput::isTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 bool ConsoleOutput::takesEightBitControls() { return isTerminal(); }
 
 ConsoleInput::ConsoleInput() : terminal_(::isatty(STDIN_FILENO) == 1) {}

@@ -11,6 +11,7 @@
 // nothing, and a signal handler can do it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #ifdef __linux__
@@ -23,6 +24,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -42,14 +45,6 @@ namespace {
 constexpr int kFolderHandle = O_PATH;
 #else
 constexpr int kFolderHandle = O_RDONLY;
-#endif
-
-// The lock a copy-in holds on the output: one of the open file, where the
-// system has such locks, so that it is the run's whatever else it opens.
-#ifdef F_OFD_SETLKW
-constexpr int kWaitForLock = F_OFD_SETLKW;
-#else
-constexpr int kWaitForLock = F_SETLKW;
 #endif
 
 // As many links as the kernel follows for one name.
@@ -152,13 +147,20 @@ bool canKeepOwner(const struct stat& st) {
 
 // A name for the new file beside the output: a dot, the output's name, a
 // random suffix, within the longest name a folder takes (the output's name
-// is cut short in it, never the suffix).
+// is cut short in it, never the suffix), cut between characters, never
+// inside one, as a file system that takes only UTF-8 names refuses the
+// rest.
 std::string dotName(const std::string& last, std::mt19937_64& random) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix = ".";
   for (int i = 0; i < 8; ++i) suffix += kDigits[random() % 36];
   std::string name = "." + last;
-  if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+  if (name.size() + suffix.size() > NAME_MAX) {
+    size_t cut = NAME_MAX - suffix.size();
+    // A byte 10xxxxxx continues a character.
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   return name + suffix;
 }
 
@@ -178,23 +180,30 @@ void signalAt(const OutputRoads& forced, Moment moment) {
   if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
 }
 
-// Makes sure of room for `length` bytes in `fd` before the first of them is
-// written: reserved where the file system can, else seen free; false with
-// errno set (ENOSPC where there is too little room).
-bool reserve(int fd, off_t length, off_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
+// Makes sure of room for `length` bytes in `fd`, now `size` long, before
+// the first of them is written over it: a file system that overwrites in
+// place needs the growth, reserved where it can be, else seen free to this
+// user; one that writes every change to a new place (or may) needs the
+// whole length free, as a reservation there reserves nothing for an
+// overwrite. False with errno set (ENOSPC where there is too little room).
+bool makeRoom(int fd, off_t length, off_t size) {
   if (length == 0) return true;
-  int reserved;
-  do {
-    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-  } while (reserved != 0 && errno == EINTR);
-  if (reserved == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  const bool inPlace = capabilities::copiesOnWrite(fd) == Answer::kNo;
+  if (inPlace) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    int reserved;
+    do {
+      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
 #endif
+  }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
-  uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
-  if (length > size && free < static_cast<uint64_t>(length - size)) {
+  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
+  const off_t needed = inPlace ? length - size : length;
+  if (needed > 0 && free < static_cast<uint64_t>(needed)) {
     errno = ENOSPC;
     return false;
   }
@@ -259,11 +268,16 @@ bool mayFollow(int folder, const struct stat& link) {
   return true;
 }
 
-// Opens `last` in `folder` with `flags`, again where a signal interrupts.
-int openRetrying(int folder, const std::string& last, int flags) {
+// Opens the existing `last` in `folder` to write into it, with `flags`,
+// again where a signal interrupts. With O_CREAT (never O_EXCL), so that the
+// kernel's own rule on files and FIFOs of other users in sticky folders
+// that others may write (fs.protected_regular, fs.protected_fifos) decides,
+// as it decides for any program that creates a file under that name; it
+// refuses with EACCES.
+int openToWriteInto(int folder, const std::string& last, int flags) {
   int fd;
   do {
-    fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(folder, last.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -279,12 +293,12 @@ int openRetrying(int folder, const std::string& last, int flags) {
 void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
   int fd = -1;
   if (S_ISREG(t.st.st_mode)) {
-    fd = openRetrying(t.folder.fd, t.last, O_RDWR);
+    fd = openToWriteInto(t.folder.fd, t.last, O_RDWR);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
     t.readable = fd >= 0;
   }
-  if (fd < 0) fd = openRetrying(t.folder.fd, t.last, O_WRONLY);
+  if (fd < 0) fd = openToWriteInto(t.folder.fd, t.last, O_WRONLY);
   t.kind = Target::Kind::kRefused;
   t.error = errno;
   if (fd < 0 && errno == ENOENT) t.kind = Target::Kind::kMissing;  // gone meanwhile
@@ -347,6 +361,10 @@ struct OutputFile::Native {
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
+  // How a step of the commit ended: the output made, a copy-in to do, or
+  // failed.
+  enum class Step { kDone, kCopyIn, kFailed };
+
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
@@ -361,6 +379,9 @@ struct OutputFile::Native {
   struct stat existingStat = {};
   uint32_t inodeFlags = 0;  // its flags that a new file must take
   bool locked = false;      // the copy-in's lock on it is held
+  // A new output that the run made itself to copy into, where the rename
+  // was refused.
+  std::optional<FileId> madeOutput;
 
   // The new file, in `newFileFolder`; `newFileName` is empty while it is
   // unnamed.
@@ -368,6 +389,7 @@ struct OutputFile::Native {
   int newFile = -1;
   FileId newFileId;
   char newFileName[NAME_MAX + 1] = {};
+  bool linkedAsOutput = false;  // the named new file is the output too
 
   // A device or FIFO written in place.
   int inPlace = -1;
@@ -437,14 +459,21 @@ struct OutputFile::Native {
   void removeNewFile(bool ending = false) noexcept {
     if (newFileName[0] == '\0' && newFile < 0) return;
     signalAt(forced, Moment::kRemoving);
+    const bool named = newFileName[0] != '\0';
+    // A named file is emptied first, unless it is the output now, and closed
+    // before its name is removed: a FUSE file system removes an open file by
+    // renaming it, which one that refuses rename refuses, and a removal
+    // refused leaves nothing of the text. In the ending the handle stays,
+    // for the process's end to close (OutputFile::discardWatched).
+    // Best effort: where the cut fails, the removal below still runs.
+    if (named && !linkedAsOutput && newFile >= 0) (void)!::ftruncate(newFile, 0);
+    if (!ending) closeIfOpen(newFile);
     struct stat st;
-    if (newFileName[0] != '\0' &&
-        ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (named && ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         idOf(st) == newFileId) {
       ::unlinkat(newFileFolder, newFileName, 0);
     }
     newFileName[0] = '\0';
-    if (!ending) closeIfOpen(newFile);
   }
 
   // Links the unnamed new file under `name` in `folder`.
@@ -466,18 +495,25 @@ struct OutputFile::Native {
     return false;
   }
 
-  // Waits until no other run copies into the output, then holds it off
-  // until this commit is done (the lock goes with the output's handle).
-  void lockForCopyIn() {
+  // Waits until no other run writes into the output, then holds every
+  // other off until this commit is done: a lock that only runs take (flock,
+  // not a record lock, which editors and file servers hold for their own
+  // ends), on the open file, so that it goes with the output's handle.
+  // After a second of waiting, `notice` is called, once.
+  void lockForCopyIn(const std::function<void()>& notice) {
     if (locked || existing < 0) return;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int got;
-    do {
-      got = ::fcntl(existing, kWaitForLock, &lock);
-    } while (got != 0 && errno == EINTR);
-    // Where the file system has no locks, the copy-in goes on without.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (::flock(existing, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+        // Where the file system has no locks, the copy-in goes on without.
+        locked = true;
+        return;
+      }
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (notice) notice();
+    while (::flock(existing, LOCK_EX) != 0 && errno == EINTR) {
+    }
     locked = true;
   }
 
@@ -513,20 +549,71 @@ struct OutputFile::Native {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn();  // held already, unless the output appeared during the run
+    lockForCopyIn({});  // held already, unless the output appeared during the run
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
       errno = ENOENT;
       return false;
     }
-    if (!reserve(existing, from.st_size, to.st_size)) return false;
+    switch (cloneIn(from.st_size, to.st_size)) {
+      case Step::kDone: return closeExisting();
+      case Step::kFailed: return false;
+      case Step::kCopyIn: break;
+    }
+    if (!makeRoom(existing, from.st_size, to.st_size)) return false;
     off_t at = 0;
     if (!copyBytes(at)) return false;
     if (::ftruncate(existing, at) != 0) return false;
+    return closeExisting();
+  }
+
+  bool closeExisting() {
     int closed = ::close(existing);
     existing = -1;
     return closed == 0;
+  }
+
+  // The copy-in where the file system shares extents: an undo clone of the
+  // output into an unnamed file, the output cut to no more than the new
+  // length, the new file's extents cloned into it (no room needed for the
+  // data), the undo dropped. kCopyIn (the output as it was) where no clone
+  // can be made: across file systems, a copy-on-write mismatch, none on
+  // this system; where the clone into the output fails, the undo is cloned
+  // back, and only where that fails too is the output left cut (kFailed).
+  Step cloneIn(off_t length, off_t size) {
+    struct stat folder, output;
+    if (::fstat(newFile, &folder) != 0 || ::fstat(existing, &output) != 0 ||
+        folder.st_dev != output.st_dev) {
+      return Step::kCopyIn;
+    }
+#ifdef O_TMPFILE
+    int undo = ::openat(outputFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    int undo = -1;
+#endif
+    if (undo < 0) return Step::kCopyIn;
+    // The undo takes the output's own flags, no copy-on-write among them.
+    if (std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing)) {
+      capabilities::setKeptInodeFlags(undo, *flags);
+    }
+    Step step = Step::kCopyIn;
+    if (capabilities::cloneFile(undo, existing)) {
+      if ((size <= length || ::ftruncate(existing, length) == 0) &&
+          capabilities::cloneFile(existing, newFile) && ::ftruncate(existing, length) == 0) {
+        step = Step::kDone;
+      } else {
+        const int error = errno;
+        if (!capabilities::cloneFile(existing, undo) || ::ftruncate(existing, size) != 0) {
+          step = Step::kFailed;
+        }
+        errno = error;
+      }
+    }
+    const int error = errno;
+    ::close(undo);
+    errno = error;
+    return step;
   }
 
   // The new file's bytes are all where its handle's close says: a close
@@ -536,8 +623,6 @@ struct OutputFile::Native {
     if (copy < 0) return false;
     return ::close(copy) == 0;
   }
-
-  enum class Step { kDone, kCopyIn, kFailed };
 
   // Where a step short of a rename fails: a copy-in into an existing
   // output; a new output has none to copy into, and the step's own error
@@ -563,12 +648,60 @@ struct OutputFile::Native {
     if (newFileName[0] == '\0' && !nameNewFile()) return copyInElseFailed();
     if (!closedWell()) return Step::kFailed;
     if (::renameat(newFileFolder, newFileName, outputFolder, last.c_str()) != 0) {
-      return copyInElseFailed();
+      return existing >= 0 ? Step::kCopyIn : newOutputWithoutRename();
     }
     newFileName[0] = '\0';
     closeIfOpen(newFile);
     closeIfOpen(existing);
     return Step::kDone;
+  }
+
+  // A new output where the rename is refused (a file system that renames
+  // nothing): the named new file linked under the output's name too, else
+  // the output made, empty and the run's own, and copied into (removed
+  // again where that fails); where a file has appeared under the name
+  // meanwhile, that one is copied into, as an existing output.
+  Step newOutputWithoutRename() {
+    if (::linkat(newFileFolder, newFileName, outputFolder, last.c_str(), 0) == 0) {
+      linkedAsOutput = true;
+      return Step::kDone;
+    }
+    if (errno != EEXIST) {
+      int fd = ::openat(outputFolder, last.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(road.mode));
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        existing = fd;
+        madeOutput = idOf(st);
+        return Step::kCopyIn;
+      }
+      closeIfOpen(fd);
+      if (errno != EEXIST) return Step::kFailed;
+    }
+    return takeAppearedOutput();
+  }
+
+  // The output that appeared under its name during the run, opened to be
+  // copied into; kFailed where it is no regular file.
+  Step takeAppearedOutput() {
+    int fd = openToWriteInto(outputFolder, last, O_WRONLY);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
+    if (fd < 0) return Step::kFailed;
+    existing = fd;
+    return Step::kCopyIn;
+  }
+
+  // Removes the output the run made for a copy-in that failed, where its
+  // name still designates it.
+  void removeMadeOutput() {
+    struct stat st;
+    if (madeOutput && ::fstatat(outputFolder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        idOf(st) == *madeOutput) {
+      ::unlinkat(outputFolder, last.c_str(), 0);
+    }
+    madeOutput.reset();
   }
 
   // Links the unnamed new file straight under the output's name, which
@@ -581,12 +714,7 @@ struct OutputFile::Native {
       return Step::kDone;
     }
     if (errno != EEXIST) return Step::kFailed;
-    int fd = ::openat(outputFolder, last.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) closeIfOpen(fd);
-    if (fd < 0) return Step::kFailed;
-    existing = fd;
-    return Step::kCopyIn;
+    return takeAppearedOutput();
   }
 
   // The one commit of a new file: its road's step, with copy-in as the one
@@ -600,6 +728,7 @@ struct OutputFile::Native {
     }
     bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
     int error = errno;
+    if (!committed) removeMadeOutput();
     removeNewFile();
     errno = error;
     return committed;
@@ -685,10 +814,16 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
     if (!road) break;
     s.road = *road;
     const bool beside = road->place == NewFilePlace::kBesideTheOutput;
-    const bool mayBeNamed = !(beside && facts.folderKeepsNames == Answer::kYes);
+    const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
     const mode_t mode = static_cast<mode_t>(road->mode);
     if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
                : s.createInTemporaryFolder(road->named, mode)) {
+      // The output's flags go on the new file before its first byte; where
+      // one cannot be set, the output is copied into instead.
+      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+        s.road.commit = Commit::kCopyIn;
+      }
       return s.newFile;
     }
     error = errno;
@@ -708,7 +843,9 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
 // back to (a rename refused, as over a mount point; an owner, mode or inode
 // flags the new file cannot take), so the lock is waited for here, where a
 // signal still ends the run, whatever the road.
-void waitForOtherCopyIns(OutputFile::Native& native) { native.lockForCopyIn(); }
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice) {
+  native.lockForCopyIn(notice);
+}
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
 

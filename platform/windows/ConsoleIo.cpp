@@ -124,6 +124,8 @@ bool ErrorOutput::write(std::span<const char> bytes) {
 
 bool ConsoleOutput::isTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool ErrorOutput::isTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
 // The console shows every character it is given; no byte starts a control.
 bool ConsoleOutput::takesEightBitControls() { return false; }
 

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
+
+// The byte whose lock is a run's turn to write into an output: far past any
+// end a file can have, so that no other program locks it.
+constexpr uint64_t kTurnByte = 0x7FFFFFFFFFFFFFFE;
+
+OVERLAPPED turnByte() {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kTurnByte & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(kTurnByte >> 32);
+  return at;
+}
 
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -251,8 +263,18 @@ struct OutputFile::Native {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+    // The output's name cut short where its dot name would pass the longest
+    // name a folder takes (255 units), between characters: never between
+    // the two halves of a surrogate pair.
+    constexpr size_t kLongestName = 255, kDotAndSuffix = 10;
+    std::wstring stem = last;
+    if (stem.size() + kDotAndSuffix > kLongestName) {
+      size_t cut = kLongestName - kDotAndSuffix;
+      if (stem[cut - 1] >= 0xD800 && stem[cut - 1] <= 0xDBFF) --cut;
+      stem.resize(cut);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::wstring name = where + L"." + last + L".";
+      std::wstring name = where + L"." + stem + L".";
       for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
       // No ending holds this thread between the file's making and the
       // moment its discard can find it.
@@ -279,18 +301,34 @@ struct OutputFile::Native {
 
   // Opens the output again by its name for the copy in, the handle held
   // since the start closed first, so that an output deleted meanwhile is
-  // gone by then; then waits until no other run copies into it, and holds
-  // it locked whole until this copy in is done. Called before the watch is
-  // held where the road copies in, so that a console control event can
+  // gone by then; then waits until no other run writes into it, and holds
+  // every other off until this copy in is done: a lock that only runs take,
+  // on one byte far past any end of a file (kTurnByte), so that no other
+  // program's lock on the file, or its ranges, holds a run up. After a
+  // second of waiting, `notice` is called, once. Called before the watch
+  // is held where the road copies in, so that a console control event can
   // still end the run while it waits; once done, does nothing.
-  void lockForCopyIn() {
+  void lockForCopyIn(const std::function<void()>& notice) {
     if (copyTarget != INVALID_HANDLE_VALUE || lockError != ERROR_SUCCESS) return;
     closeIfOpen(existing);
     copyTarget = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    OVERLAPPED whole = {};
-    if (copyTarget == INVALID_HANDLE_VALUE ||
-        !LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    if (copyTarget == INVALID_HANDLE_VALUE) {
+      lockError = GetLastError();
+      return;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+      OVERLAPPED turn = turnByte();
+      if (LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &turn)) {
+        return;
+      }
+      if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+      Sleep(10);
+    }
+    if (notice) notice();
+    OVERLAPPED turn = turnByte();
+    if (!LockFileEx(copyTarget, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
       lockError = GetLastError();
       closeIfOpen(copyTarget);
     }
@@ -301,7 +339,7 @@ struct OutputFile::Native {
   // and cut to length; a close that fails is a failed copy. The last error
   // tells why a copy in failed.
   bool copyIn() {
-    lockForCopyIn();
+    lockForCopyIn({});
     if (copyTarget == INVALID_HANDLE_VALUE) {
       SetLastError(lockError);
       return false;
@@ -311,8 +349,8 @@ struct OutputFile::Native {
                         reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
                         copyInto(newFile, copyTarget, stopWhenCopying);
     const DWORD error = GetLastError();
-    OVERLAPPED whole = {};
-    UnlockFileEx(copyTarget, 0, MAXDWORD, MAXDWORD, &whole);
+    OVERLAPPED turn = turnByte();
+    UnlockFileEx(copyTarget, 0, 1, 0, &turn);
     const bool closed = CloseHandle(copyTarget) != 0;
     copyTarget = INVALID_HANDLE_VALUE;
     if (!closed) return false;
@@ -426,6 +464,11 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
     s.existing = file;
     if (!GetFileInformationByHandle(file, &s.existingInfo)) return refuse();
     s.target = finalPathOf(file);
+    // Where the system cannot say (wine, for a path past MAX_PATH), a file
+    // that is no link is its own target: the name as given, made full.
+    if (s.target.empty() && !(s.existingInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      s.target = fullPath(wide);
+    }
     found.kind = FoundOutput::Kind::kRegular;
     found.handle = file;
   }
@@ -474,8 +517,8 @@ NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& /*input*/) {
 // Where the commit copies in, the output is opened again and locked first,
 // so that a console control event can still end the run while it waits for
 // another run's copy in.
-void waitForOtherCopyIns(OutputFile::Native& native) {
-  if (native.commit == Commit::kCopyIn) native.lockForCopyIn();
+void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>& notice) {
+  if (native.commit == Commit::kCopyIn) native.lockForCopyIn(notice);
 }
 
 bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }

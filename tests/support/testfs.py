@@ -100,7 +100,7 @@ class TestFs(Operations):
         return self._call(os.open, self.real(path), flags)
 
     def create(self, path, mode, fi=None):
-        return self._call(os.open, self.real(path), os.O_WRONLY | os.O_CREAT, mode)
+        return self._call(os.open, self.real(path), os.O_RDWR | os.O_CREAT | os.O_EXCL, mode)
 
     def read(self, path, size, offset, fh):
         return self._call(os.pread, fh, size, offset)

@@ -88,6 +88,35 @@ function runConversion(module, read, answers, progress, spare = []) {
   };
 }
 
+// A name's key, as a file system that ignores letter case and Unicode
+// normalisation sees it: the browser's own, as nameKey in the core gives it.
+const nameKey = (name) => name.normalize('NFC').toLowerCase();
+
+// The names the sources of documents named `names` (in list order) are
+// saved under, with `suffix`, by the module (devantrel_save_names), as the
+// command line's shelf mode names its outputs.
+function saveNames(module, names, suffix = '.txt') {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const taken = new Set();
+  const saved = [];
+  module.naming = {
+    names: names.map((name) => encoder.encode(name)),
+    suffix: encoder.encode(suffix),
+    take(bytes) {
+      const key = nameKey(decoder.decode(bytes));
+      return taken.has(key) ? 0 : taken.add(key) && 1;
+    },
+    saved,
+  };
+  try {
+    module._devantrel_save_names(names.length);
+  } finally {
+    module.naming = null;
+  }
+  return saved.map((bytes) => decoder.decode(bytes));
+}
+
 // The spare buffers kept for the next runs: at most this many (64 MiB).
 const kSpareBuffers = 64;
 
@@ -197,6 +226,6 @@ function sharedReader({ bytes, ready }, rest) {
 if (typeof module !== 'undefined') {
   module.exports = {
     kChunkBytes, kOutcomes, kSpareBuffers, runConversion, keepSpare, bytesReader, sharedReader,
-    concatBytes,
+    concatBytes, nameKey, saveNames,
   };
 }

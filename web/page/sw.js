@@ -4,9 +4,9 @@
 // files), from its cache first; the page itself fetches nothing else.
 'use strict';
 const kCache = 'devantrel-@PROJECT_VERSION@';
-// The manual beside the page (README.md, which Help links to) is kept too.
-const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'convert.js', 'devantrel.js',
-  'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'README.md'];
+// The page's files, and the manual beside it (README.md, which Help links
+// to): filled in by the build from its one list of the page's files.
+const kFiles = [@DEVANTREL_PAGE_CACHED@];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));

@@ -7,7 +7,9 @@
 // 'done', outcome, console, source, passwordsAsked, consoleAtMissingAnswer},
 // the source as the chunks of bytes the conversion wrote (handed over, not
 // copied), or {id, type: 'failed', message}. The page cancels a run by
-// ending the worker and starting another.
+// ending the worker and starting another. And {id, names, suffix}, the
+// document names of the page's rows in list order, answered {id, type:
+// 'names', names} with the names their sources are saved under (saveNames).
 'use strict';
 // In the single-file page the conversion glue and the loader, with the
 // module's bytes inside it, come before this code in one script.
@@ -28,7 +30,7 @@ const kPrefetchBytes = 128 << 20;
 // up to kSpareBuffers (convert.js), written into again by the next runs.
 const spare = [];
 
-self.onmessage = async ({ data: { id, file, answers, recycle, shared } }) => {
+self.onmessage = async ({ data: { id, file, answers, recycle, shared, names, suffix } }) => {
   if (recycle !== undefined) {
     for (const buffer of recycle) keepSpare(spare, buffer);
     return;
@@ -36,6 +38,10 @@ self.onmessage = async ({ data: { id, file, answers, recycle, shared } }) => {
   let module;
   try {
     module = await ready;
+    if (names !== undefined) {
+      self.postMessage({ id, type: 'names', names: saveNames(module, names, suffix) });
+      return;
+    }
   } catch (error) {
     self.postMessage({
       id,

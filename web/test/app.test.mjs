@@ -3,7 +3,7 @@
 // worker, and the launch queue that hands the installed app the .pdb files
 // opened from the system (a stub of it: headless chromium installs no app).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -96,6 +96,14 @@ test('once visited, the page opens and converts offline', async () => {
       return response ? (await response.text()).split('\n')[0] : null;
     });
     assert.equal(manual, readFileSync(join(root, 'README.md'), 'utf8').split('\n')[0]);
+    // The cache holds every file of the page's folder but the service worker,
+    // the licence and the single-file page.
+    const kept = await page.evaluate(async () => {
+      const cache = await caches.open((await caches.keys())[0]);
+      return (await cache.keys()).map((request) => new URL(request.url).pathname.slice(1)).sort();
+    });
+    const folder = readdirSync(pageDir).filter((name) => !['sw.js', 'LICENSE', 'devantrel.html'].includes(name));
+    assert.deepEqual(kept, ['', ...folder].sort());
   } finally {
     await context.setOffline(false);
     await context.close();

@@ -5,14 +5,15 @@
 // axe-core's checks. Saved bytes are compared with examples/sample.txt and
 // with what the native build writes.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, serve } from './server.mjs';
-import { documents, native, pageDir, root, shelf, workDir } from './support.mjs';
+import { documents, exactSourceDocument, native, pageDir, root, shelf, workDir } from './support.mjs';
+import { namesTable } from './names-table.mjs';
 
 const require = createRequire(import.meta.url);
 const { unzipSync } = require('fflate');
@@ -47,8 +48,28 @@ async function openPage(viewport = { width: 1100, height: 900 }, address = url) 
   await page.setViewportSize(viewport);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
-  // The page's state object, to look into (devantrelPage).
-  await page.addInitScript(() => { window.devantrelTestHooks = true; });
+  // The page's state object, to look into (devantrelPage); and the worker's
+  // answers held back while window.holdRuns is set, so that a test sees a
+  // document converting for as long as it needs (releaseRuns() lets them go).
+  await page.addInitScript(() => {
+    window.devantrelTestHooks = true;
+    window.holdRuns = false;
+    const held = [];
+    window.releaseRuns = () => {
+      window.holdRuns = false;
+      for (const deliver of held.splice(0)) deliver();
+    };
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      addEventListener(type, listener, ...rest) {
+        if (type !== 'message') return super.addEventListener(type, listener, ...rest);
+        return super.addEventListener(type, (event) => {
+          if (window.holdRuns && event.data?.type !== 'progress') held.push(() => listener(event));
+          else listener(event);
+        }, ...rest);
+      }
+    };
+  });
   await page.goto(address);
   await page.locator('#not-loaded').waitFor({ state: 'hidden' });
   return errors;
@@ -228,19 +249,242 @@ test('every answer the command line takes, the page takes: the empty line opens 
   assert.ok((await saved(view, 'empty-lock.txt')).equals(tool.output));
 });
 
+test('Unlock all asks every row that needs a password, says a wrong answer in the dialog, and stays for those', async () => {
+  await openPage();
+  const field = page.getByLabel('Password to unlock this document');
+  const about = page.locator('#password-about');
+  const said = page.locator('#password-said');
+  const status = page.locator('#batch-status');
+  const [first, second] = docs.lockedAnswers;
+  const names = ['a.pdb', 'b.pdb', 'c.pdb'];
+  await page.setInputFiles('#files',
+    names.map((name) => ({ name, mimeType: 'application/octet-stream', buffer: readFileSync(docs.locked) })));
+  await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+  const answer = async (text) => {
+    await field.fill(text);
+    await field.press('Enter');
+  };
+  // The question asked next, and the line said before it.
+  const next = async () => {
+    assert.equal(await question(), true, 'a question');
+    return [await about.textContent(), (await said.isVisible()) ? await said.textContent() : ''];
+  };
+  await page.getByRole('button', { name: 'Unlock all…' }).click();
+  assert.deepEqual(await next(), ['Document 1 of 3: “a.pdb” is locked. Type its password.', '']);
+  await answer('sparrow');
+  // The wrong answer is said at once, before the next document's question.
+  assert.deepEqual(await next(),
+    ['Document 2 of 3: “b.pdb” is locked. Type its password.', 'The password for “a.pdb” was wrong.']);
+  assert.equal(await status.textContent(), 'The password for “a.pdb” was wrong.');
+  assert.deepEqual(await axe(), []);
+  // One document's locks are asked together.
+  await answer(first);
+  assert.deepEqual(await next(), ['Document 2 of 3: “b.pdb” has another lock. Type password number 2.', '']);
+  await answer(second);
+  assert.deepEqual(await next(), ['Document 3 of 3: “c.pdb” is locked. Type its password.', '']);
+  assert.match(await status.textContent(), /^“b\.pdb”: Converted: /);
+  await answer(first);
+  assert.deepEqual(await next(), ['Document 3 of 3: “c.pdb” has another lock. Type password number 2.', '']);
+  await answer('finch');
+  assert.equal(await question(), false);
+  assert.equal(await status.textContent(),
+    'Password number 2 for “c.pdb” was wrong. Batch finished: 1 converted, 2 wrong passwords.');
+  // "(number N)" only from a document's second lock on.
+  assert.equal(await row('a.pdb').locator('.state').textContent(), 'Wrong password');
+  assert.equal(await row('c.pdb').locator('.state').textContent(), 'Wrong password (number 2)');
+
+  // The right first password is kept: Try again asks for number 2 only.
+  await row('c.pdb').getByRole('button', { name: 'Try again: c.pdb' }).click();
+  assert.equal(await question(), true);
+  assert.equal(await about.textContent(), 'The document “c.pdb” has another lock. Type password number 2.');
+  await answer(second);
+  assert.equal(await finished(row('c.pdb')), 'converted');
+  // The batch's action stays while a row had a wrong password.
+  await page.getByRole('button', { name: 'Try again for all' }).click();
+  assert.deepEqual(await next(), ['Document 1 of 1: “a.pdb” is locked. Type its password.', '']);
+  await answer(first);
+  assert.deepEqual(await next(), ['Document 1 of 1: “a.pdb” has another lock. Type password number 2.', '']);
+  await answer(second);
+  assert.equal(await question(), false);
+  assert.equal(await page.locator('#summary').textContent(), '3 documents: 3 converted.');
+  assert.equal(await page.locator('#unlock-all').isHidden(), true);
+  assert.deepEqual(await page.evaluate(() => window.devantrelPage.entries.map((entry) => entry.answers.length)), [0, 0, 0]);
+  const tool = native(docs.locked, docs.lockedAnswers);
+  for (const name of names) assert.ok((await saved(row(name), name.replace('.pdb', '.txt'))).equals(tool.output), name);
+});
+
+// Whether leaving the page now would ask first.
+const asksOnLeaving = () => page.evaluate(() => {
+  const event = new Event('beforeunload', { cancelable: true });
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+});
+
+test('what is saved: a zip that no longer holds every converted source says so; leaving asks while runs are to come', async () => {
+  await openPage();
+  const paths = shelf(3);
+  const note = page.locator('#save-all-note');
+  const saveAll = async (count) => {
+    const zip = unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+      'folio-sources.zip'));
+    await note.filter({ hasText: `Download started: folio-sources.zip, ${count} sources.` }).waitFor();
+    return zip;
+  };
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  await page.setInputFiles('#files', [paths[0], paths[1], docs.locked]);
+  await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+  assert.equal(await asksOnLeaving(), true);
+  assert.deepEqual(Object.keys(await saveAll(2)), ['shelf-01.txt', 'shelf-02.txt']);
+  // Every converted source is in a zip whose download started.
+  assert.equal(await asksOnLeaving(), false);
+
+  // A run to come asks, though every source is saved.
+  await page.evaluate(() => { window.holdRuns = true; });
+  await page.setInputFiles('#files', paths[2]);
+  await page.waitForFunction(() => document.querySelector('li.document:nth-child(4)')?.dataset.state === 'converting');
+  assert.equal(await asksOnLeaving(), true);
+  await page.evaluate(() => window.releaseRuns());
+  assert.equal(await finished(views().nth(3)), 'converted');
+  assert.equal(await note.textContent(), 'The zip saved holds 2 of the 3 now converted: Save all again.');
+  assert.equal(await asksOnLeaving(), true);
+
+  // Unlocked after the save, the document is not in the zip.
+  await views().nth(2).getByRole('button', { name: 'Unlock: locked.pdb' }).click();
+  for (const line of docs.lockedAnswers) {
+    assert.equal(await question(), true);
+    await page.getByLabel('Password to unlock this document').fill(line);
+    await page.getByLabel('Password to unlock this document').press('Enter');
+  }
+  assert.equal(await finished(views().nth(2)), 'converted');
+  assert.equal(await note.textContent(), 'The zip saved holds 2 of the 4 now converted: Save all again.');
+  const zip = await saveAll(4);
+  const expected = [native(paths[0]), native(paths[1]), native(docs.locked, docs.lockedAnswers), native(paths[2])];
+  assert.deepEqual(Object.keys(zip), ['shelf-01.txt', 'shelf-02.txt', 'locked.txt', 'shelf-03.txt']);
+  for (const [i, name] of Object.keys(zip).entries()) assert.ok(Buffer.from(zip[name]).equals(expected[i].output), name);
+  assert.equal(await asksOnLeaving(), false);
+  await views().first().getByRole('button', { name: 'Remove: shelf-01.pdb' }).click();
+  assert.equal(await note.textContent(),
+    'The zip saved holds the 3 now converted, and 1 since removed from the list.');
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.type());
+    dialog.dismiss();
+  });
+  await page.close({ runBeforeUnload: true });
+  await page.waitForEvent('close', { timeout: 5000 });
+  assert.deepEqual(asked, []);
+  page = null;
+});
+
+test('Enter on a closed row\'s Save saves, and leaves the focus on a Save of that row', async () => {
+  await openPage();
+  await page.setInputFiles('#files', docs.sample);
+  const view = views().first();
+  assert.equal(await finished(view), 'converted');
+  await view.locator('.toggle').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Save: sample.pdb');
+  assert.ok((await download(() => page.keyboard.press('Enter'), 'sample.txt')).equals(sampleText));
+  await view.locator('.note', { hasText: 'Download started' }).waitFor();
+  assert.equal(await view.evaluate((e) => e.querySelector('.result .save') === document.activeElement), true);
+});
+
+test('two files of one name, size and time but other bytes are two rows; the same bytes again are one', async () => {
+  await openPage();
+  const sample = readFileSync(docs.sample);
+  const other = Buffer.from(sample);
+  other.write('Welkome', other.indexOf('Welcome'), 'latin1');
+  const otherPath = join(workDir, 'sample-other.pdb');
+  writeFileSync(otherPath, other);
+  // Dropped with one time, as copies with their times kept have.
+  const drop = async (list) => {
+    const dataTransfer = await page.evaluateHandle((files) => {
+      const transfer = new DataTransfer();
+      for (const bytes of files) {
+        transfer.items.add(new File([new Uint8Array(bytes)], 'x.pdb', { lastModified: 1_000_000_000_000 }));
+      }
+      return transfer;
+    }, list.map((bytes) => [...bytes]));
+    await page.dispatchEvent('main', 'drop', { dataTransfer });
+  };
+  await drop([sample, other]);
+  await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+  assert.equal(await page.locator('#summary').textContent(), '2 documents: 2 converted.');
+  // Under reduced motion the row given again does not flash.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await drop([other]);
+  await page.locator('#save-all-note', { hasText: 'Already in the list, not added again: x.pdb.' }).waitFor();
+  assert.equal(await views().count(), 2);
+  assert.equal(await views().nth(1).evaluate((e) => e.classList.contains('duplicate') && getComputedStyle(e).animationName), 'none');
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const zip = unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+    'folio-sources.zip'));
+  assert.deepEqual(Object.keys(zip), ['x.txt', 'x (2).txt']);
+  assert.ok(Buffer.from(zip['x.txt']).equals(sampleText));
+  assert.ok(Buffer.from(zip['x (2).txt']).equals(native(otherPath).output));
+  assert.ok(!Buffer.from(zip['x (2).txt']).equals(sampleText));
+});
+
+// Every row named as the command line's shelf mode names its outputs, in
+// list order, by the core: each run of the shared table of awkward names is
+// one list, each document of other bytes; the zip holds the table's names.
+// A row that does not convert is named too: it numbers those after it.
+test('the names sources are saved under: the shared table, every row in list order', async () => {
+  const runs = namesTable();
+  const paths = shelf(Math.max(...runs.map((run) => run.length)));
+  const drop = async (files) => {
+    const dataTransfer = await page.evaluateHandle((list) => {
+      const transfer = new DataTransfer();
+      for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    }, files.map(({ name, path }) => ({ name, bytes: [...readFileSync(path)] })));
+    await page.dispatchEvent('main', 'drop', { dataTransfer });
+    await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+  };
+  const zipNames = async () => {
+    await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+    return Object.keys(unzipSync(await download(() => page.getByRole('button', { name: 'Save all as zip' }).click(),
+      'folio-sources.zip')));
+  };
+  for (const run of runs) {
+    await openPage();
+    await drop(run.map(({ base }, i) => ({ name: base, path: paths[i] })));
+    assert.equal(await page.locator('#summary').textContent(), `${run.length} documents: ${run.length} converted.`);
+    assert.deepEqual(await zipNames(), run.map(({ saved }) => saved), `the run from line ${run[0].line}`);
+    if (run === runs[0]) await saved(views().nth(1), run[1].saved);
+  }
+  await openPage();
+  await drop([{ name: 'x.pdb', path: join(root, 'examples/sample.txt') }, { name: 'X.pdb', path: paths[0] }]);
+  assert.deepEqual(await zipNames(), ['X (2).txt']);
+  await saved(views().nth(1), 'X (2).txt');
+});
+
 // Files that are not Vantrel documents, with the hint each one gets.
 const foreignFiles = () => [
   { name: 'other.pdb', buffer: readFileSync(docs.foreign),
-    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'; Vantrel documents have the creator 'Vqzr'$/ },
-  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty$/ },
+    hint: /^The file is a Palm database made by another application: creator '[ -~]{4}', type '[ -~]{4}'; Vantrel documents have the creator 'Vqzr'\.$/ },
+  { name: 'empty.pdb', buffer: Buffer.alloc(0), hint: /^The file is empty\.$/ },
   { name: 'short.pdb', buffer: Buffer.from('Short file'),
-    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes$/ },
+    hint: /^The file holds only 10 bytes: too short to be a Palm database, whose header alone takes 78 bytes\.$/ },
   { name: 'picture.pdb', buffer: Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), Buffer.alloc(120, 1)]),
-    hint: /^The file is a PNG picture, not a document$/ },
+    hint: /^The file is a PNG picture, not a document\.$/ },
   { name: 'archive.pdb', buffer: Buffer.concat([Buffer.from('504b0304', 'hex'), Buffer.alloc(120)]),
-    hint: /^The file is a zip archive, not a document$/ },
-  { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text/ },
+    hint: /^The file is a zip archive, not a document\.$/ },
+  { name: 'README.pdb', buffer: readFileSync(join(root, 'README.md')), hint: /^The file looks like text.*\.$/ },
 ];
+
+// Waits until the password dialog asks a question (true) or has closed with
+// every run over (false).
+async function question() {
+  await page.waitForFunction(() => {
+    const dialog = document.getElementById('password-dialog');
+    if (dialog.open) return !document.getElementById('password').readOnly;
+    return ![...document.querySelectorAll('li.document')].some((e) =>
+      ['asking', 'waiting', 'converting'].includes(e.dataset.state));
+  }, null, { timeout: 60_000 });
+  return page.locator('#password-dialog').evaluate((e) => e.open);
+}
 
 // The zip Save all writes into a file the user picks, where the browser
 // offers the picker: here a file of the origin's private file system stands
@@ -305,14 +549,19 @@ test('a shelf of fifty with nine locked: no dialog unasked, one row each, keyboa
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'shelf-03.pdb');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'shelf-02.pdb');
   await page.keyboard.press('End');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'empty-lock.pdb');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'locked-8.pdb');
   await page.keyboard.press('Home');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'shelf-01.pdb');
 
   // The same file again is noticed, not added.
   await page.setInputFiles('#files', paths[0]);
+  await page.locator('#save-all-note', { hasText: /^Already in the list, not added again: shelf-01\.pdb\.$/ }).waitFor();
   assert.equal(await views().count(), 50);
-  assert.match(await page.locator('#save-all-note').textContent(), /^Already in the list, not added again: shelf-01\.pdb\.$/);
 
   for (const { name, hint } of foreignFiles()) {
     const view = row(name);
@@ -347,12 +596,10 @@ test('a shelf of fifty with nine locked: no dialog unasked, one row each, keyboa
   const dialog = page.locator('#password-dialog');
   await page.getByRole('button', { name: 'Unlock all…' }).click();
   for (let asked = 0; ; ++asked) {
-    await page.waitForFunction(() => document.getElementById('password-dialog').open ||
-      ![...document.querySelectorAll('li.document')].some((e) =>
-        ['locked', 'asking', 'waiting', 'converting'].includes(e.dataset.state)), null, { timeout: 60_000 });
-    if (!(await dialog.evaluate((e) => e.open))) break;
+    if (!(await question())) break;
     assert.ok(asked < 30, 'the questions never end');
     const about = await page.locator('#password-about').textContent();
+    assert.match(about, /^Document [1-9] of 9: /);
     const answer = about.includes('empty-lock') ? '' : docs.lockedAnswers[about.includes('number 2') ? 1 : 0];
     await page.getByLabel('Password to unlock this document').fill(answer);
     await page.getByLabel('Password to unlock this document').press('Enter');
@@ -399,6 +646,8 @@ test('bytes above 127: saved unchanged, shown as Windows-1252, Save UTF-8 and Co
   for (const text of ["'Vögel am Weiher – Frühjahr'", 'Eintritt 3 €, © 1999', '„geflügelt“']) {
     assert.ok(pane.includes(text), text);
   }
+  // The console shows the database name as Windows-1252 too.
+  assert.match(await view.locator('.console-text').textContent(), /^Found database 'Vögel am Weiher – Frühjahr', /);
   const bytes = await saved(view, 'Vögel.txt');
   assert.ok(bytes.equals(tool.output));
   assert.ok(bytes.some((byte) => byte > 127));
@@ -426,15 +675,28 @@ test('a large document: progress by records and bytes, a pane that shows its beg
   assert.equal(await finished(view), 'converted');
   const shown = await page.evaluate(() => window.progressLines);
   // From the first line on, the bytes read; the records once one has ended.
-  assert.match(shown[0], /^[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · 0 s$/);
-  for (const line of shown) assert.match(line, /^(Record \d+ of \d+ · )?[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read · \d+ s$/);
-  assert.match(shown.at(-1), /^Record (\d+) of \1 · ([\d.]+ MiB) of \2 read · \d+ s$/);
+  // The seconds gone are shown from the first whole one on.
+  assert.match(shown[0], /^[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read$/);
+  for (const line of shown) assert.match(line, /^(Record \d+ of \d+ · )?[\d.]+ (bytes|KiB|MiB) of [\d.]+ MiB read( · [1-9]\d* s)?$/);
+  assert.match(shown.at(-1), /^Record (\d+) of \1 · ([\d.]+ MiB) of \2 read( · [1-9]\d* s)?$/);
   const tool = native(docs.large);
   assert.ok(tool.output.length > 1 << 20);
   await open(view);
   assert.equal(await view.locator('pre.source').textContent(), await decode1252(tool.output.subarray(0, 256 << 10)));
   assert.match(await view.locator('.cut').textContent(), /^The pane shows the first 256\.0 KiB of /);
   assert.ok((await saved(view, 'large.txt')).equals(tool.output));
+});
+
+test('a source of exactly the pane\'s 256 KiB is shown whole, with no note', async () => {
+  await openPage();
+  const path = exactSourceDocument(256 << 10);
+  await page.setInputFiles('#files', path);
+  const view = views().first();
+  assert.equal(await finished(view), 'converted');
+  await open(view);
+  const tool = native(path);
+  assert.equal(await view.locator('pre.source').textContent(), await decode1252(tool.output));
+  assert.equal(await view.locator('.cut').isHidden(), true);
 });
 
 test('hostile and long names, dropped on a phone-wide page and a wide one, light and dark', async () => {
@@ -488,10 +750,15 @@ test('a row\'s action never changes meaning under the pointer: a late Cancel sta
       }
     }).observe(document.getElementById('documents'), { subtree: true, attributes: true, attributeFilter: ['data-state'] });
   });
-  const fileChooser = page.setInputFiles('#files', docs.large);
-  await fileChooser;
+  // The run's end is held back until the pointer rests on Cancel.
+  await page.evaluate(() => { window.holdRuns = true; });
+  await page.setInputFiles('#files', docs.large);
   const view = views().first();
+  await page.waitForFunction(() => document.querySelector('li.document')?.dataset.state === 'converting');
   await view.locator('.action').hover();
+  await page.waitForFunction(() => document.querySelector('li.document .action').matches(':hover'));
+  assert.equal(await view.getAttribute('data-state'), 'converting');
+  await page.evaluate(() => window.releaseRuns());
   assert.equal(await finished(view), 'converted');
   await page.waitForTimeout(300);
   assert.equal(await view.getAttribute('data-clicked'), 'late');
@@ -564,21 +831,32 @@ test('unsaved sources: closing the page asks first; once saved, it does not', as
   page = null;
 });
 
-test('on a phone: a compact header, a toolbar that stays in view, touch targets of 44 px', async () => {
+test('on a phone: a compact header, a toolbar that stays in view in a quarter of the screen, touch targets of 44 px', async () => {
   await page?.close();
   const phone = await browser.newContext({ viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true });
   page = await phone.newPage();
   try {
     await page.goto(url);
     await page.locator('#not-loaded').waitFor({ state: 'hidden' });
-    await page.setInputFiles('#files', shelf(12));
+    // A summary of every kind of ending, and every batch action shown.
+    const file = (path, name = basename(path)) => ({ name, mimeType: 'application/octet-stream', buffer: readFileSync(path) });
+    await page.setInputFiles('#files', [...shelf(12), docs.foreign, docs.locked].map((path) => file(path)));
+    await page.setInputFiles('#files', [file(docs.locked, 'locked-1.pdb')]);
     await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
+    await page.getByRole('button', { name: 'Unlock: locked-1.pdb' }).click();
+    await page.getByLabel('Password to unlock this document').fill('wrong');
+    await page.getByLabel('Password to unlock this document').press('Enter');
+    await page.locator('#summary', { hasText: '1 wrong password' }).waitFor();
     const toolbar = page.locator('.toolbar');
     const top = await toolbar.boundingBox();
     assert.ok(top.y + top.height <= 334, `the toolbar ends at ${top.y + top.height} px of 667`);
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     const scrolled = await toolbar.boundingBox();
     assert.ok(scrolled.y >= 0 && scrolled.y < 2, `the toolbar is at ${scrolled.y} px`);
+    assert.ok(scrolled.height <= 667 / 4, `the toolbar takes ${scrolled.height} px of 667`);
+    // "Show" stays beside its choice.
+    const [label, select] = await Promise.all(['label[for="show"]', '#show'].map((at) => page.locator(at).boundingBox()));
+    assert.ok(Math.abs(label.y + label.height / 2 - (select.y + select.height / 2)) < 2, 'Show and its choice on one line');
     const small = await page.evaluate(() => [...document.querySelectorAll('button, .button, select')]
       .filter((e) => e.checkVisibility())
       .map((e) => [e.textContent.trim(), e.getBoundingClientRect()])

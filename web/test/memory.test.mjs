@@ -64,13 +64,13 @@ async function settled(view, timeout = 300_000) {
 // The memory once the page's garbage is collected and the browser has let
 // go of what it held for it: until two readings half a second apart differ
 // by less than 8 MiB.
-async function settledMemory() {
-  const session = await page.context().newCDPSession(page);
+async function settledMemory(tab = page) {
+  const session = await tab.context().newCDPSession(tab);
   let last = Infinity;
   let now = browserMemory();
   for (let i = 0; i < 30 && Math.abs(last - now) >= 8; ++i) {
     await session.send('HeapProfiler.collectGarbage');
-    await page.waitForTimeout(500);
+    await tab.waitForTimeout(500);
     last = now;
     now = browserMemory();
   }
@@ -119,7 +119,7 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   assert.match(await page.locator('#summary').textContent(), /^4 documents: 3 converted, 1 cancelled\.$/);
 
   // One removed, then all cleared.
-  await views().nth(0).getByRole('button', { name: 'Remove huge-1.pdb' }).click();
+  await views().nth(0).getByRole('button', { name: 'Remove: huge-1.pdb' }).click();
   assert.equal(await views().count(), 3);
   assert.match(await page.locator('#summary').textContent(), /^3 documents: 2 converted, 1 cancelled\.$/);
   // Clear all asks first.
@@ -138,6 +138,53 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   // The page still converts after all that.
   await page.setInputFiles('#files', big[0]);
   assert.equal(await settled(views().nth(0)), 'converted');
+});
+
+test('Save all of two 300 MB sources holds no second copy: its peak within 64 MiB of the kept sources; Clear all gives it all back', async () => {
+  const two = oneRecordDocuments(300_000_000, ['mem-1.pdb', 'mem-2.pdb']);
+  const tab = await (await browser.newContext({ acceptDownloads: true })).newPage();
+  try {
+    await tab.goto(url);
+    await tab.locator('#not-loaded').waitFor({ state: 'hidden' });
+    const empty = await settledMemory(tab);
+    await tab.setInputFiles('#files', two);
+    await tab.waitForFunction(() => document.getElementById('summary').textContent === '2 documents: 2 converted.',
+      null, { timeout: 600_000, polling: 500 });
+    const kept = await settledMemory(tab);
+    await tab.evaluate(() => { window.showSaveFilePicker = undefined; });
+    let peak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        peak = Math.max(peak, browserMemory());
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    })();
+    const [download] = await Promise.all([tab.waitForEvent('download', { timeout: 600_000 }),
+      tab.getByRole('button', { name: 'Save all as zip' }).click()]);
+    const path = await download.path();
+    sampling = false;
+    await sampler;
+    const zipSize = statSync(path).size;
+    assert.ok(zipSize > 600_000_000, `the zip holds ${zipSize} bytes`);
+    await download.delete();
+    // Cleared, the memory comes back without a collection forced.
+    await tab.getByRole('button', { name: 'Clear all' }).click();
+    await tab.locator('#clear-dialog').getByRole('button', { name: 'Clear all' }).click();
+    const clearedAt = performance.now();
+    let back = null;
+    while (back === null && performance.now() - clearedAt < 120_000) {
+      if (browserMemory() - empty < 64) back = (performance.now() - clearedAt) / 1000;
+      else await tab.waitForTimeout(250);
+    }
+    const mib = (value) => `${value.toFixed(0)} MiB`;
+    console.log(`Save all of two sources, a zip of ${mib(zipSize / 2 ** 20)}: ` +
+      `empty ${mib(empty)}, sources kept ${mib(kept)}, Save all's peak ${mib(peak)} ` +
+      `(${mib(peak - kept)} above); after Clear all within 64 MiB of empty in ${back?.toFixed(1) ?? 'over 120'} s`);
+    assert.ok(peak - kept <= 64, `Save all's peak is ${mib(peak - kept)} above the kept sources`);
+  } finally {
+    await tab.context().close();
+  }
 });
 
 // Five documents of one 512 MB record, converted in a page of `context`;

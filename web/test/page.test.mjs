@@ -1,6 +1,5 @@
 // The page's pure parts under Node, from their modules (web/page/app/): the
-// names sources are saved under, names made unique in a zip, the hints for
-// files that are not documents, the table of a row's states, and the zip
+// hints for files that are not documents, the table of a row's states, and the zip
 // layout read back by an independent reader.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -10,61 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
-import { saveName, uniqueName } from '../page/app/names.mjs';
 import { describe as describeCounts, kStates, kTransitions, transition } from '../page/app/states.mjs';
 import { ZipLayout, crc32 } from '../page/app/zip.mjs';
 
 const require = createRequire(import.meta.url);
 const { unzipSync } = require('fflate');
-
-describe('saveName: the name a source is saved under', () => {
-  const cases = [
-    ['sample.pdb', 'sample.txt'],
-    ['Birds.PDB', 'Birds.txt'],
-    ['notes', 'notes.txt'],
-    ['archive.pdb.pdb', 'archive.pdb.txt'],
-    // A saved name never starts with a dot (hidden, or refused).
-    ['.hidden.pdb', 'hidden.txt'],
-    ['..  .x.pdb', 'x.txt'],
-    ['.pdb', 'document.txt'],
-    ['   ', 'document.txt'],
-    ['a/b\\c:d*e?f"g<h>i|j~k.pdb', 'a_b_c_d_e_f_g_h_i_j_k.txt'],
-    ['report\u202Etxt.exe\u0007.pdb', 'report_txt.exe_.txt'],
-    ['café.pdb', 'café.txt'],
-  ];
-  for (const [given, expected] of cases) {
-    test(`${JSON.stringify(given)} -> ${expected}`, () => assert.equal(saveName(given), expected));
-  }
-  test('a long name is cut to 240 UTF-8 bytes, between characters', () => {
-    const name = saveName(`${'ü'.repeat(200)}.pdb`, ' (UTF-8).txt');
-    assert.ok(new TextEncoder().encode(name).length <= 240);
-    assert.match(name, /^ü+ \(UTF-8\)\.txt$/);
-  });
-});
-
-describe('uniqueName: names apart as a case- and normalisation-insensitive file system sees them', () => {
-  const cases = [
-    [['doc.txt', 'Doc.txt'], ['doc.txt', 'Doc (2).txt']],
-    [['a.txt', 'b.txt', 'A.TXT', 'a.txt'], ['a.txt', 'b.txt', 'A (2).TXT', 'a (3).txt']],
-    // café precomposed, then decomposed (e + U+0301): one name on disk.
-    [['caf\u00e9.txt', 'cafe\u0301.txt', 'CAF\u00c9.txt'], ['caf\u00e9.txt', 'cafe\u0301 (2).txt', 'CAF\u00c9 (3).txt']],
-    // A numbered name that was given already is passed over.
-    [['x.txt', 'x (2).txt', 'X.txt'], ['x.txt', 'x (2).txt', 'X (3).txt']],
-    [['README', 'readme'], ['README', 'readme (2)']],
-  ];
-  for (const [names, expected] of cases) {
-    test(names.join(', '), () => {
-      const used = new Set();
-      assert.deepEqual(names.map((name) => uniqueName(name, used)), expected);
-    });
-  }
-  test('Save all names as a document shelf gives them', () => {
-    const used = new Set();
-    const given = ['doc.pdb', 'Doc.pdb', '.hidden.pdb', 'hidden.PDB'];
-    assert.deepEqual(given.map((name) => uniqueName(saveName(name), used)),
-      ['doc.txt', 'Doc (2).txt', 'hidden.txt', 'hidden (2).txt']);
-  });
-});
 
 describe('the table of a row\'s states', () => {
   // Each row: a state, an event, the state it leads to (null: refused).
@@ -133,6 +82,46 @@ describe('the zip layout, read back by fflate and by Python\'s zipfile', () => {
     assert.equal(crc32(text), 0xcbf43926);
     assert.equal(crc32(text.subarray(4), crc32(text.subarray(0, 4))), 0xcbf43926);
     assert.equal(crc32(new Uint8Array(0)), 0);
+  });
+  test('its times: the DOS month from 1 to 12, the day, the year from 1980, the time in two seconds', () => {
+    const cases = [
+      [new Date(2027, 0, 3, 18, 51, 52), [2027, 1, 3, 18, 51, 52]],
+      [new Date(2026, 11, 31, 23, 59, 59), [2026, 12, 31, 23, 59, 58]],
+      [new Date(1980, 5, 1, 0, 0, 0), [1980, 6, 1, 0, 0, 0]],
+    ];
+    for (const [now, expected] of cases) {
+      const layout = new ZipLayout({ now });
+      const local = new DataView(layout.add('a.txt', 0)(0).buffer);
+      const central = new DataView(layout.end()[0].buffer);
+      for (const [view, at] of [[local, 10], [central, 12]]) {
+        const time = view.getUint16(at, true);
+        const date = view.getUint16(at + 2, true);
+        assert.deepEqual([(date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2],
+          expected, String(now));
+      }
+    }
+  });
+  test('an entry of exactly 0xFFFFFFFF bytes takes the 64-bit extension; one byte less does not', () => {
+    for (const size of [0xfffffffe, 0xffffffff]) {
+      const layout = new ZipLayout();
+      const local = new DataView(layout.add('big.txt', size)(0x1234).buffer);
+      const central = new DataView(layout.end()[0].buffer);
+      const wide = size === 0xffffffff;
+      const name = 7;
+      assert.equal(local.getUint32(22, true), size, 'the local size says 0xFFFFFFFF either way');
+      assert.equal(local.getUint16(28, true), wide ? 20 : 0, `local extra, ${size}`);
+      assert.equal(central.getUint16(30, true), wide ? 20 : 0, `central extra, ${size}`);
+      if (wide) {
+        assert.deepEqual([local.getUint16(30 + name, true), local.getUint16(32 + name, true)], [1, 16]);
+        assert.equal(local.getBigUint64(34 + name, true), BigInt(size));
+        assert.equal(local.getBigUint64(42 + name, true), BigInt(size));
+        assert.deepEqual([central.getUint16(46 + name, true), central.getUint16(48 + name, true)], [1, 16]);
+        assert.equal(central.getBigUint64(50 + name, true), BigInt(size));
+      } else {
+        assert.equal(local.getUint32(18, true), size);
+        assert.equal(central.getUint32(24, true), size);
+      }
+    }
   });
   const python = spawnSync('python3', ['-c', 'pass']).status === 0;
   for (const [what, limit] of [['plain', undefined], ['with the 64-bit extension for every size and offset', 1]]) {

@@ -100,6 +100,20 @@ export function oneRecordDocuments(bytes, names) {
   return names.map((name) => join(documentsDir, name));
 }
 
+// A document of one text record whose folio source, as the native build
+// writes it, is exactly `bytes` long; its path.
+export function exactSourceDocument(bytes) {
+  const path = join(documentsDir, `source-of-${bytes}.pdb`);
+  let record = bytes;
+  for (let tries = 0; tries < 8; ++tries) {
+    make(['--one-record', String(record), path]);
+    const written = native(path).output.length;
+    if (written === bytes) return path;
+    record += bytes - written;
+  }
+  throw new Error(`no document found whose source is ${bytes} bytes`);
+}
+
 // The memory of a browser started by this process: the proportional set
 // size of its process and all its descendants, in MiB.
 export function browserMemory() {

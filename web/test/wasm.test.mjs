@@ -3,13 +3,15 @@
 // byte for byte, with the tool's console lines.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import {
   bytesReader, concat, documents, kChunkBytes, kSpareBuffers, loadModule, lockedAfter, native, root,
-  runConversion, sharedReader, workDir,
+  pageDir, runConversion, sharedReader, workDir,
 } from './support.mjs';
+import { namesTable } from './names-table.mjs';
 
 const prompt = 'Enter Password to unlock this doc: ';
 let module;
@@ -259,4 +261,49 @@ describe('the first bytes shared by the page as it reads them', () => {
       assert.ok(concat(web.source).equals(native(docs.large).output));
     });
   }
+});
+
+describe('the names sources are saved under, by the module with the browser\'s key', () => {
+  const require = createRequire(import.meta.url);
+  const { saveNames } = require(join(pageDir, 'convert.js'));
+  // The shared table, every run as the page names its rows: the command
+  // line's names, in UTF-8 bytes (the core's test and the shelf mode's read
+  // the same table).
+  for (const run of namesTable()) {
+    test(`the table's run from line ${run[0].line}`, () => {
+      assert.deepEqual(saveNames(module, run.map((c) => c.base)), run.map((c) => c.saved));
+    });
+  }
+  const cases = [
+    ['sample.pdb', 'sample.txt'],
+    ['Birds.PDB', 'Birds.txt'],
+    ['notes', 'notes.txt'],
+    ['archive.pdb.pdb', 'archive.pdb.txt'],
+    // A saved name never starts with a dot (hidden, or refused).
+    ['.hidden.pdb', 'hidden.txt'],
+    ['..  .x.pdb', 'x.txt'],
+    ['.pdb', 'document.txt'],
+    ['   ', 'document.txt'],
+    ['a/b\\c:d*e?f"g<h>i|j~k.pdb', 'a_b_c_d_e_f_g_h_i_j_k.txt'],
+    ['report\u202Etxt.exe\u0007.pdb', 'report_txt.exe_.txt'],
+    ['café.pdb', 'café.txt'],
+    ['CON.pdb', 'CON_.txt'],
+  ];
+  test('one name at a time', () => {
+    for (const [given, expected] of cases) assert.equal(saveNames(module, [given])[0], expected, given);
+  });
+  test('a long name is cut to 240 UTF-8 bytes, between characters, its suffix included', () => {
+    const [name] = saveNames(module, [`${'ü'.repeat(200)}.pdb`], ' (UTF-8).txt');
+    assert.ok(new TextEncoder().encode(name).length <= 240);
+    assert.match(name, /^ü+ \(UTF-8\)\.txt$/);
+  });
+  test('Save all names as a document shelf gives them', () => {
+    assert.deepEqual(saveNames(module, ['doc.pdb', 'Doc.pdb', '.hidden.pdb', 'hidden.PDB']),
+      ['doc.txt', 'Doc (2).txt', 'hidden.txt', 'hidden (2).txt']);
+    assert.deepEqual(saveNames(module, ['x.pdb', 'X.pdb'], ' (UTF-8).txt'), ['x (UTF-8).txt', 'X (UTF-8) (2).txt']);
+  });
+  test('names from one call only are kept apart; each call is a run of its own', () => {
+    assert.deepEqual(saveNames(module, ['a.pdb']), ['a.txt']);
+    assert.deepEqual(saveNames(module, ['A.pdb']), ['A.txt']);
+  });
 });

@@ -1,5 +1,6 @@
 // The bash completion installed with the program: the first argument offers
-// documents and folders, the second any file.
+// documents and folders, the second any file; a shelf's folder after -t
+// offers folders, and its later arguments documents and folders.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,10 +40,19 @@ TEST(BashCompletion, FirstArgumentDocumentsSecondAnyFile) {
       {"d", "doc.pdb\n"},
       {"s", "shelf\n"},
       {"n", "\n"},
-      {"--", "--help\n--version\n"},
+      {"--", "--help\n--target-directory=\n--version\n"},
       {"doc.pdb ''", "Birds.PDB\ndoc.pdb\nmy doc.pdb\nnotes.txt\nold.Pdb\npdb\nshelf\n"},
       {"doc.pdb n", "notes.txt\n"},
       {"doc.pdb out.txt ''", "\n"},
+      // A shelf: folders after -t, then documents and folders, or options.
+      {"-t ''", "shelf\n"},
+      {"--target-directory s", "shelf\n"},
+      {"--target-directory=s", "--target-directory=shelf\n"},
+      {"-t shelf ''", "Birds.PDB\ndoc.pdb\nmy doc.pdb\nold.Pdb\nshelf\n"},
+      {"-t shelf -", "--\n--jobs=\n-j\n"},
+      {"-t shelf -j ''", "\n"},
+      {"-t shelf -- -", "\n"},
+      {"-t shelf doc.pdb o", "old.Pdb\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);

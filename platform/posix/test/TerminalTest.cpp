@@ -23,6 +23,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +429,143 @@ TEST(Terminal, ControlBytesOfTheNameShowAsQuestionMarks) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Found database '" + name + "', 1 records\n"), std::string::npos);
   EXPECT_NE(readFile(dir.file("out.txt")).find(header), std::string::npos);
+}
+
+// A shelf on a terminal: the locked documents are asked for at the end, in
+// turn, with no echo; a later lock as a single run asks; a wrong answer is
+// told at once and not asked again; each gets a second line, and the
+// summary counts what came of them. The one progress line goes to standard
+// error and is erased.
+TEST(Terminal, ShelfAsksForLockedDocumentsAtTheEnd) {
+  ScratchFolder dir;
+  auto put = [&](const std::string& name, const Bytes& bytes) {
+    writeFile(dir.file(name), std::string(bytes.begin(), bytes.end()));
+  };
+  put("plain.pdb", smallDocument());
+  put("locked.pdb", lockedDocument(passwordHash));
+  put("two.pdb", twoLocks(passwordHash));
+  put("bad.pdb", lockedDocument(passwordHash));
+  std::filesystem::create_directory(pathOf(dir.file("out")));
+  TerminalRun run(dir.path(), {"-t", "out", "-j2", "plain.pdb", "locked.pdb", "two.pdb", "bad.pdb",
+                               "gone.pdb"});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal here";
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock locked.pdb: ")) << run.shown;
+  EXPECT_TRUE(run.waitForEcho(false));
+  run.type(kLockedPassword + "\n");
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock two.pdb: ")) << run.shown;
+  run.type("first\n");
+  ASSERT_TRUE(run.waitFor(kPasswordPrompt)) << run.shown;
+  run.type("second\n");
+  ASSERT_TRUE(run.waitFor("Enter Password to unlock bad.pdb: ")) << run.shown;
+  run.type("wrong\n");
+  ASSERT_TRUE(run.waitFor("to exit.\r\n")) << run.shown;
+  EXPECT_EQ(run.finish(), 1);
+  // What the terminal shows, with its line ends as the run wrote them and
+  // the progress line's drawings (a CR, the line, a CR) taken out.
+  std::string shown = std::regex_replace(run.shown, std::regex("\r[^\r\n]*\r(?!\n)"), "");
+  shown = std::regex_replace(shown, std::regex("\r\n"), "\n");
+  EXPECT_EQ(shown, kBanner +
+                       "plain.pdb: 1 record -> out/plain.txt\n"
+                       "locked.pdb: needs a password\n"
+                       "two.pdb: needs a password\n"
+                       "bad.pdb: needs a password\n"
+                       "gone.pdb: Error: Can't read file gone.PDB\n"
+                       "devantrel: gone.PDB: No such file or directory\n"
+                       "Enter Password to unlock locked.pdb: \n"
+                       "locked.pdb: 3 records -> out/locked.txt\n"
+                       "Enter Password to unlock two.pdb: \n"
+                       "Enter Password to unlock this doc: \n"
+                       "two.pdb: 3 records -> out/two.txt\n"
+                       "Enter Password to unlock bad.pdb: \n"
+                       "bad.pdb: wrong password\n"
+                       "devantrel: bad.pdb: wrong password\n"
+                       "5 documents: 3 converted, 1 error, 1 wrong password.\n" +
+                       kDone)
+      << run.shown;
+  EXPECT_EQ(folderEntries(dir.file("out")),
+            (std::vector<std::string>{"locked.txt", "plain.txt", "two.txt"}));
+}
+
+// Everything the terminal `master` has to show now.
+std::string drain(int master) {
+  std::string shown;
+  char buffer[4096];
+  pollfd p = {master, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  return shown;
+}
+
+// File names show on a terminal with their control codes as '?' (C0, DEL,
+// U+0080-U+009F and stray bytes 0x80-0x9F), valid letters as they are; each
+// stream is judged by itself, so the name goes as it is to the one that is a
+// pipe or a file: in the console's Error: line and in the reason, of a
+// single run and of a shelf.
+TEST(Terminal, FileNamesShowWithoutTheirControlCodes) {
+  ScratchFolder dir;
+  Bytes bytes = smallDocument();
+  writeFile(dir.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  const std::string name =
+      "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+      "31m\x9b\xe9\xe2\x82\xac";
+  const std::string shown = "?]0;owned??[2J?31m?\xe9\xe2\x82\xac";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line, reason;  // with NAME for the name
+  };
+  const Case cases[] = {
+      {{name + ".pdb", "out.txt"},
+       "Error: Can't read file NAME.PDB",
+       "devantrel: NAME.PDB: No such file or directory"},
+      {{"doc", "missing/" + name + ".txt"},
+       "Error: Can't create file missing/NAME.txt",
+       "devantrel: missing/NAME.txt: No such file or directory"},
+      {{"-t", "out", name + ".pdb"},
+       "NAME.pdb: Error: Can't read file NAME.PDB",
+       "devantrel: NAME.PDB: No such file or directory"},
+  };
+  std::filesystem::create_directory(pathOf(dir.file("out")));
+  auto with = [](std::string text, const std::string& n) {
+    for (size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, n);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    {
+      TerminalRun run(dir.path(), c.args);
+      if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+      ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+      EXPECT_EQ(run.finish(), 1);
+      EXPECT_NE(run.shown.find(with(c.line, shown) + "\r\n"), std::string::npos) << run.shown;
+      EXPECT_NE(run.shown.find(with(c.reason, shown) + "\r\n"), std::string::npos) << run.shown;
+      EXPECT_EQ(run.shown.find_first_of("\x1b\x07\x9b"), std::string::npos) << run.shown;
+    }
+    // One of the two streams on a terminal, the other a pipe.
+    for (const char* onTerminal : {">", "2>"}) {
+      SCOPED_TRACE(onTerminal);
+      int master = -1, slave = -1;
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      std::vector<std::string> args =
+          shellArgs("exec \"$0\" \"$@\" " + std::string(onTerminal) + "'" + ttyname(slave) + "'",
+                    DEVANTREL_EXE);
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      ProcessResult r = runProcess("/bin/sh", args, "", dir.path());
+      std::string terminal = drain(master);
+      close(slave);
+      close(master);
+      EXPECT_EQ(r.status, 1);
+      bool outOnTerminal = std::string(onTerminal) == ">";
+      const std::string& piped = outOnTerminal ? r.err : r.out;
+      const std::string& pipedText = outOnTerminal ? c.reason : c.line;
+      const std::string& terminalText = outOnTerminal ? c.line : c.reason;
+      EXPECT_NE(terminal.find(with(terminalText, shown) + "\r\n"), std::string::npos) << terminal;
+      EXPECT_EQ(terminal.find_first_of("\x1b\x07\x9b"), std::string::npos) << terminal;
+      EXPECT_NE(piped.find(with(pipedText, name) + "\n"), std::string::npos) << piped;
+    }
+  }
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ namespace {
 
 class ConsoleRun {
  public:
-  // Starts devantrel with no arguments in `cwd` on this process's console,
-  // the console cleared first.
-  explicit ConsoleRun(const std::string& cwd) {
+  // Starts devantrel with `arguments` (a command line after the program's
+  // name; none by default) in `cwd` on this process's console, the console
+  // cleared first.
+  explicit ConsoleRun(const std::string& cwd, const std::wstring& arguments = L"") {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, kShare, &inherit, OPEN_EXISTING, 0,
@@ -56,7 +57,7 @@ class ConsoleRun {
     start.hStdInput = in_;
     start.hStdOutput = out_;
     start.hStdError = out_;
-    std::wstring line = L"devantrel";
+    std::wstring line = arguments.empty() ? L"devantrel" : L"devantrel " + arguments;
     std::wstring exe = std::filesystem::absolute(DEVANTREL_EXE).wstring();
     std::wstring folder = std::filesystem::absolute(pathOf(cwd)).wstring();
     if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -337,6 +338,23 @@ TEST_F(Console, ControlBytesOfTheNameShowAsQuestionMarks) {
   EXPECT_NE(run.screen().find(L"Found database 'Red?[31mText?', 1 records"), std::wstring::npos)
       << narrow(run.screen());
   EXPECT_NE(readFile(dir_.file("out.txt")).find("'Red\x1b[31mText\a'"), std::string::npos);
+}
+
+// On a console, the control codes of a file name (C0, DEL, U+0080-U+009F)
+// show as '?' in the Error: line and in the reason, which share the
+// console here; every letter shows as it is.
+TEST_F(Console, ControlCodesOfAFileNameShowAsQuestionMarks) {
+  ConsoleRun run(dir_.path(),
+                 L"\"\x1b]0;owned\x07\x1b[2J\x9b"
+                 L"31m\u00e9.pdb\" out.txt");
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.finish(), 1u);
+  const std::wstring shown = L"?]0;owned??[2J?31m\u00e9.PDB";
+  EXPECT_NE(run.screen().find(L"Error: Can't read file " + shown), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_NE(run.screen().find(L"devantrel: " + shown + L": "), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_EQ(run.screen().find(L'\x1b'), std::wstring::npos) << narrow(run.screen());
 }
 
 // Started in a console window made for it alone, as by a double-click,

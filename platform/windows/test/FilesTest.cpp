@@ -749,6 +749,25 @@ TEST_F(WindowsFiles, NamesThatCannotBeAnOutput) {
   }
 }
 
+// An output name too long to take the new file's dot and suffix beside it
+// (246 characters or more) is an output all the same, new or existing: the
+// dot name is cut short, between characters.
+TEST_F(WindowsFiles, LongestNamesAreOutputs) {
+  putSmallDocument();
+  for (size_t length : {246, 250, 255}) {
+    const std::string name(length, 'n');
+    for (const char* run : {"a new output", "an existing output"}) {
+      SCOPED_TRACE(std::to_string(length) + ", " + run);
+      ProcessResult r = devantrel({"small", name});
+      EXPECT_EQ(r.out, kBanner + kSmallConsole + kDone) << r.err;
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(readFile(dir_.file(name)), kSmallOutput);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{name, "small.PDB"}));
+    std::filesystem::remove(pathOf(dir_.file(name)));
+  }
+}
+
 // The reason of a call that failed: an input another program holds open
 // without sharing it, and a read-only output, give the words a POSIX system
 // gives a file it may not read or write, and an output in a folder that is

@@ -52,6 +52,8 @@ export function showProblem(entry, line, hint) {
   hintLine.hidden = true;
   hint?.then((text) => {
     if (text) {
+      // A hint is a sentence of its own: it ends with its full stop.
+      if (!/[.?!]$/.test(text)) text += '.';
       hintLine.textContent = text;
       hintLine.hidden = false;
       entry.view.dataset.hint = text;
@@ -68,7 +70,9 @@ export function showProgress(entry) {
   const parts = [];
   if (count > 0) parts.push(`Record ${done} of ${count}`);
   parts.push(`${formatSize(bytes)} of ${formatSize(file.size)} read`);
-  parts.push(formatSeconds(performance.now() - entry.started));
+  // The seconds gone, from the first whole one on.
+  const ms = performance.now() - entry.started;
+  if (ms >= 1000) parts.push(formatSeconds(ms));
   const text = parts.join(' · ');
   progress.max = Math.max(file.size, 1);
   progress.value = bytes;

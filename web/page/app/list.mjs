@@ -50,14 +50,13 @@ export function addRow(entry) {
   const name = shownName(entry.file.name);
   entry.part('name').textContent = name;
   entry.part('size').textContent = formatSize(entry.file.size);
-  entry.part('remove').setAttribute('aria-label', `Remove ${name}`);
+  entry.part('remove').setAttribute('aria-label', `Remove: ${name}`);
   entry.part('progress').setAttribute('aria-label', `Conversion of ${name}`);
   entry.part('source').setAttribute('aria-label', `Folio source of ${name}`);
   entry.part('console-text').setAttribute('aria-label', `Console of ${name}`);
   const details = entry.part('details');
-  details.id = `details-${page.nextId++}`;
+  details.id = `details-${page.nextElement++}`;
   entry.part('toggle').setAttribute('aria-controls', details.id);
-  entry.actionChanged = -Infinity;
   list.append(view);
   setTabStops(entry, false);
   if (page.focusEntry === null) setFocusEntry(entry);

@@ -3,18 +3,16 @@
 // (showSaveFilePicker), else put together as a Blob of the kept sources,
 // which copies none of their bytes. A download is said to have started only
 // once the browser could read what it is given.
-import { $, page } from './page.mjs';
-import { formatSize, saveName, uniqueName } from './names.mjs';
+import { page } from './page.mjs';
+import { formatSize, savedNames } from './names.mjs';
 import { note, windows1252 } from './details.mjs';
-import { ZipLayout, crc32 } from './zip.mjs';
+import { markSaved, saveAllSays, updateSummary } from './summary.mjs';
+import { ZipLayout } from './zip.mjs';
 
-// Save all reads each source in blocks of this size, so that its memory
-// stays bounded and the page responsive while the zip is made.
+// Save all writes each source into a picked file in blocks of this size, so
+// that the page shows how far it is.
 const kZipBlock = 4 << 20;
 const kZipName = 'folio-sources.zip';
-const saveAllNote = $('save-all-note');
-
-const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Resolves once the page has shown what it was just told to, before a
 // long decoding holds it up.
@@ -42,23 +40,30 @@ async function download(blob, name, urls) {
 
 const kUnread = 'the browser could not read the source back (it may have run out of room for it)';
 
+// Saves the entry's source. Saved from its closed row, the row opens to say
+// so, and its own Save, which takes the row's place, takes the focus too.
 export async function save(entry) {
   if (entry.source === null) return;
-  const name = saveName(entry.file.name);
+  const fromRow = document.activeElement === entry.part('action');
   try {
+    const name = (await savedNames(page.entries)).get(entry);
+    if (name === undefined) return;  // removed meanwhile
     await download(entry.source.blob(), name, entry.urls);
-    entry.saved = true;
+    markSaved([entry]);
     note(entry, `Download started: ${name}.`);
   } catch {
     note(entry, `Not saved: ${kUnread}. Convert it again and save it at once.`, true);
   }
+  if (fromRow && entry.part('action').hidden) entry.part('save').focus();
+  updateSummary();
 }
 
 export async function saveUtf8(entry) {
   if (entry.source === null) return;
-  const name = saveName(entry.file.name, ' (UTF-8).txt');
   note(entry, `Decoding ${formatSize(entry.source.size)}…`);
   try {
+    const name = (await savedNames(page.entries, ' (UTF-8).txt')).get(entry);
+    if (name === undefined) return;
     await painted();
     const text = windows1252.decode(await entry.source.bytes());
     await download(new Blob([text], { type: 'text/plain;charset=utf-8' }), name, entry.urls);
@@ -80,41 +85,22 @@ export async function copy(entry) {
   }
 }
 
-function saveAllSays(text, failed = false) {
-  saveAllNote.textContent = text;
-  saveAllNote.classList.toggle('failed', failed);
-}
-
-// The bytes of `source` in blocks, with the CRC-32 of those given so far.
-async function* blocks(source, progress) {
-  let crc = 0;
-  for (let at = 0; at < source.size; at += kZipBlock) {
-    const bytes = await source.bytes(at, at + kZipBlock);
-    crc = crc32(bytes, crc);
-    progress(at + bytes.length);
-    yield { bytes, crc };
-    await yieldToPage();
-  }
-}
-
 // Writes the zip into the file `handle` (from showSaveFilePicker) as it is
-// made: each entry's header, its bytes block by block, then the header again
-// with the entry's CRC-32 in place.
+// made: each entry's header, then its bytes, block by block, as slices of
+// the kept source, which the browser copies into the file with no copy in
+// the page.
 async function writeZip(handle, items) {
   const file = await handle.createWritable();
   try {
     const layout = new ZipLayout();
     for (const { name, source, progress } of items) {
-      const start = layout.offset;
       const header = layout.add(name, source.size);
-      await file.write(header(0));
-      let crc = 0;
-      for await (const block of blocks(source, progress)) {
-        await file.write(block.bytes);
-        crc = block.crc;
+      await file.write(header(await source.checksum()));
+      const blob = source.blob();
+      for (let at = 0; at < source.size; at += kZipBlock) {
+        await file.write(blob.slice(at, at + kZipBlock));
+        progress(Math.min(at + kZipBlock, source.size));
       }
-      await file.write({ type: 'write', position: start, data: header(crc) });
-      await file.seek(layout.offset);
     }
     for (const part of layout.end()) await file.write(part);
     await file.close();
@@ -124,15 +110,15 @@ async function writeZip(handle, items) {
   }
 }
 
-// The zip as a Blob of the headers and the kept sources themselves.
+// The zip as a Blob of the headers and the kept sources themselves: nothing
+// is read back.
 async function zipBlob(items) {
   const layout = new ZipLayout();
   const parts = [];
   for (const { name, source, progress } of items) {
     const header = layout.add(name, source.size);
-    let crc = 0;
-    for await (const block of blocks(source, progress)) crc = block.crc;
-    parts.push(header(crc), source.blob());
+    parts.push(header(await source.checksum()), source.blob());
+    progress(source.size);
   }
   return new Blob([...parts, ...layout.end()], { type: 'application/zip' });
 }
@@ -152,13 +138,13 @@ async function pickFile() {
 }
 
 // One zip of every converted source, stored as it is, under the names Save
-// gives, made unique as a file system that ignores letter case and
-// normalisation sees them.
-export async function saveAll(done) {
+// gives them: every row of the list as it stood named in order, unique as a
+// file system that ignores letter case and normalisation sees them.
+export async function saveAll() {
   if (page.saving) return;
-  const saving = page.entries.filter((entry) => entry.state === 'converted');
-  const used = new Set();
-  const items = saving.map((entry) => ({ name: uniqueName(saveName(entry.file.name), used), source: entry.source }));
+  const listed = [...page.entries];
+  const saving = listed.filter((entry) => entry.state === 'converted');
+  const items = saving.map((entry) => ({ entry, source: entry.source }));
   const total = items.reduce((size, item) => size + item.source.size, 0);
   const sources = `${saving.length} ${saving.length === 1 ? 'source' : 'sources'}`;
   let before = 0;
@@ -169,26 +155,30 @@ export async function saveAll(done) {
     before += item.source.size;
   }
   page.saving = true;
-  done();
+  updateSummary();
   try {
     const handle = await pickFile();
     if (handle === undefined) {
       saveAllSays('Save all cancelled: nothing was saved.');
       return;
     }
+    const names = await savedNames(listed);
+    for (const item of items) item.name = names.get(item.entry);
+    let said;
     if (handle !== null) {
       await writeZip(handle, items);
-      saveAllSays(`Saved: ${handle.name ?? kZipName}, ${sources}.`);
+      said = `Saved: ${handle.name ?? kZipName}, ${sources}.`;
     } else {
       await download(await zipBlob(items), kZipName, page.pageUrls);
-      saveAllSays(`Download started: ${kZipName}, ${sources}.`);
+      said = `Download started: ${kZipName}, ${sources}.`;
     }
-    for (const entry of saving) entry.saved = true;
+    markSaved(saving, said);
+    saveAllSays(said);
   } catch {
     saveAllSays(`The zip of ${formatSize(total)} could not be made: ${kUnread}. ` +
       'Save the sources one by one, with the Save of each row.', true);
   } finally {
     page.saving = false;
-    done();
+    updateSummary();
   }
 }

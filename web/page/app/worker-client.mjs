@@ -40,6 +40,35 @@ export function restartWorker() {
 
 export const workerRuns = () => worker !== null;
 
+// The module's naming runs in a worker of its own, started when first asked,
+// so that no conversion holds it up; its answers by question.
+let namer = null;
+let questions = 0;
+const asked = new Map();
+
+// Resolves with the names the sources of documents named `names` are saved
+// under, with `suffix` (saveNames in convert.js).
+export function askNames(names, suffix) {
+  if (namer === null) {
+    namer = startWorker();
+    namer.addEventListener('message', ({ data }) => {
+      asked.get(data.id)?.resolve(data.names);
+      asked.delete(data.id);
+    });
+    namer.addEventListener('error', (event) => {
+      event.preventDefault?.();
+      for (const { reject } of asked.values()) reject(new Error('the worker stopped'));
+      asked.clear();
+      namer = null;
+    });
+  }
+  const id = ++questions;
+  return new Promise((resolve, reject) => {
+    asked.set(id, { resolve, reject });
+    namer.postMessage({ id, names, suffix });
+  });
+}
+
 export function post(message, transfer = []) {
   worker?.postMessage(message, transfer);
 }

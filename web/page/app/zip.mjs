@@ -4,20 +4,35 @@
 // bytes of the entries come from the caller, who streams them to a file or
 // puts them together as a Blob of the kept sources.
 
-const kTable = (() => {
-  const table = new Uint32Array(256);
+// The CRC-32 tables for eight bytes at a time: table k gives the CRC of a
+// byte followed by k zero bytes.
+const kTables = (() => {
+  const tables = new Uint32Array(8 * 256);
   for (let n = 0; n < 256; ++n) {
     let c = n;
     for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
+    tables[n] = c >>> 0;
   }
-  return table;
+  for (let n = 0; n < 256; ++n) {
+    for (let k = 1; k < 8; ++k) {
+      const c = tables[(k - 1) * 256 + n];
+      tables[k * 256 + n] = (c >>> 8) ^ tables[c & 0xff];
+    }
+  }
+  return tables;
 })();
 
 // The CRC-32 of `bytes` continued from `crc` (0 to start).
 export function crc32(bytes, crc = 0) {
+  const t = kTables;
   let c = ~crc;
-  for (let i = 0; i < bytes.length; ++i) c = kTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  let i = 0;
+  for (const end = bytes.length - 8; i <= end; i += 8) {
+    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+    c = t[1792 + (c & 0xff)] ^ t[1536 + ((c >>> 8) & 0xff)] ^ t[1280 + ((c >>> 16) & 0xff)] ^
+      t[1024 + (c >>> 24)] ^ t[768 + bytes[i + 4]] ^ t[512 + bytes[i + 5]] ^ t[256 + bytes[i + 6]] ^ t[bytes[i + 7]];
+  }
+  for (; i < bytes.length; ++i) c = t[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return ~c >>> 0;
 }
 
