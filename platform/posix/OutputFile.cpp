@@ -201,9 +201,16 @@ bool makeRoom(int fd, off_t length, off_t size) {
   }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
-  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
   const off_t needed = inPlace ? length - size : length;
-  if (needed > 0 && free < static_cast<uint64_t>(needed)) {
+  if (needed <= 0) return true;
+  // Counted in whole blocks, with the blocks that map them where a file's
+  // blocks are mapped through blocks of pointers (ext2 and ext3: one more
+  // per block of pointers, and a few above those): short of them, the
+  // copy-in would stop part-way, the output half overwritten.
+  const uint64_t block = fs.f_frsize >= 512 ? fs.f_frsize : 512;
+  const uint64_t blocks = (static_cast<uint64_t>(needed) + block - 1) / block + 1;
+  const uint64_t mapping = blocks / (block / 4 - 1) + 3;
+  if (uint64_t{fs.f_bavail} < blocks + mapping) {
     errno = ENOSPC;
     return false;
   }
