@@ -411,6 +411,8 @@ class Shelf {
       std::string_view name(given);
       if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
       documents_[i].output = prefix + names.take(saveName(name, units));
+      // A device's name is never opened: it is no input of the run.
+      if (devicesHaveNames() && isWindowsDeviceName(lastPathPart(given, true))) continue;
       if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
       SystemError error;
       std::string input = commandLineInput(given);
