@@ -1,6 +1,6 @@
-// The block expansion by byte shuffles that the AVX2, NEON and WebAssembly
-// SIMD paths of the text scan run for a block with inline references,
-// written once over a vector unit's operations: each byte of the block gets
+// The block expansion by byte shuffles that the AVX2 and NEON paths of the
+// text scan run for a block with inline references, written once over a
+// vector unit's operations: each byte of the block gets
 // a class (plain, gone, tab, carriage return, the "@" of a reference) and a
 // first byte (itself, a reference's digit with one added by mask arithmetic
 // over the block's digits, the first byte of a stop's piece); each unit of
@@ -56,8 +56,8 @@ struct Tables {
   alignas(16) uint8_t rest[16];
   alignas(32) Shuffle shuffles[kShuffles];
 };
-constexpr Tables kTables = [] {
-  Tables t{};
+// Fills `t`, all zeros before.
+constexpr void makeTables(Tables& t) {
   const struct {
     uint8_t byteClass;
     std::string_view piece;
@@ -91,6 +91,10 @@ constexpr Tables kTables = [] {
     for (unsigned k = n; k < 16; ++k) shuffle.index[k] = 0x80;
     shuffle.size = static_cast<uint8_t>(n);
   }
+}
+constexpr Tables kTables = [] {
+  Tables t{};
+  makeTables(t);
   return t;
 }();
 
