@@ -14,9 +14,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#ifdef __linux__
-#include <sys/statfs.h>
-#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -40,12 +37,7 @@ namespace devantrel {
 
 namespace {
 
-// How a folder is held: a path-only handle where the system has one.
-#ifdef O_PATH
-constexpr int kFolderHandle = O_PATH;
-#else
-constexpr int kFolderHandle = O_RDONLY;
-#endif
+using capabilities::kFolderHandle;
 
 // As many links as the kernel follows for one name.
 constexpr int kMaxLinks = 40;
@@ -95,18 +87,7 @@ SplitName split(std::string_view name) {
 
 bool namesNoEntry(const std::string& last) { return last.empty() || last == "." || last == ".."; }
 
-// Linux's procfs names the descriptors of processes; other systems' /dev/fd
-// entries are devices, written in place as devices are.
-bool onProcfs(int folder) {
-#ifdef __linux__
-  constexpr long kProcSuperMagic = 0x9fa0;
-  struct statfs fs;
-  return ::fstatfs(folder, &fs) == 0 && fs.f_type == kProcSuperMagic;
-#else
-  (void)folder;
-  return false;
-#endif
-}
+using capabilities::onProcfs;
 
 // Whether `folder` is this process's own descriptor folder on procfs.
 bool isOwnDescriptorFolder(int folder) {
@@ -190,14 +171,8 @@ bool makeRoom(int fd, off_t length, off_t size) {
   if (length == 0) return true;
   const bool inPlace = capabilities::copiesOnWrite(fd) == Answer::kNo;
   if (inPlace) {
-#ifdef FALLOC_FL_KEEP_SIZE
-    int reserved;
-    do {
-      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-    } while (reserved != 0 && errno == EINTR);
-    if (reserved == 0) return true;
+    if (capabilities::reserveRoom(fd, length)) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-#endif
   }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
@@ -317,41 +292,58 @@ void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
   t.kind = S_ISREG(t.st.st_mode) ? Target::Kind::kRegular : Target::Kind::kInPlace;
 }
 
-void followToTarget(Target& t, const std::string& name, const InputFile& input,
+// Refuses the output with `error`; false, the road's end.
+bool refuse(Target& t, int error) {
+  t.kind = Target::Kind::kRefused;
+  t.error = error;
+  return false;
+}
+
+// One link followed: `t.last`, a symbolic link in `t.folder`, replaced by
+// the name it holds, and `t.folder` by that name's folder. False where the
+// output is settled on the way (refused, or a descriptor of the process).
+bool followLink(Target& t, const InputFile& input, std::span<const std::optional<FileId>> inputs) {
+  if (onProcfs(t.folder.fd)) {
+    takeOwnDescriptor(t, input, inputs);
+    return false;
+  }
+  if (!mayFollow(t.folder.fd, t.st)) return refuse(t, errno);
+  std::vector<char> target(PATH_MAX + 1);
+  ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
+  if (n < 0) return refuse(t, errno);
+  if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(t, ENAMETOOLONG);
+  SplitName parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
+  t.last = parts.last;
+  if (namesNoEntry(t.last)) return refuse(t, EISDIR);
+  t.folder.reset(
+      ::openat(t.folder.fd, parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
+  if (t.folder.fd < 0) return refuse(t, errno);
+  return true;
+}
+
+// Follows `name` to its final target, as the kernel follows links, and
+// opens what is there; false where the output is settled on the way.
+bool followToTarget(Target& t, const std::string& name, const InputFile& input,
                     std::span<const std::optional<FileId>> inputs) {
-  auto refuse = [&t](int error = errno) {
-    t.kind = Target::Kind::kRefused;
-    t.error = error;
-  };
   SplitName parts = split(name);
   t.last = parts.last;
-  if (namesNoEntry(t.last)) return refuse(name.empty() ? ENOENT : EISDIR);
+  if (namesNoEntry(t.last)) return refuse(t, name.empty() ? ENOENT : EISDIR);
   t.folder.reset(::open(parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-  if (t.folder.fd < 0) return refuse();
+  if (t.folder.fd < 0) return refuse(t, errno);
   for (int links = 0;; ++links) {
     if (::fstatat(t.folder.fd, t.last.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return refuse();
+      if (errno != ENOENT) return refuse(t, errno);
       t.kind = Target::Kind::kMissing;
       break;
     }
     if (!S_ISLNK(t.st.st_mode)) break;
-    if (links == kMaxLinks) return refuse(ELOOP);
-    if (onProcfs(t.folder.fd)) return takeOwnDescriptor(t, input, inputs);
-    if (!mayFollow(t.folder.fd, t.st)) return refuse();
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
-    if (n < 0) return refuse();
-    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
-    parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
-    t.last = parts.last;
-    if (namesNoEntry(t.last)) return refuse(EISDIR);
-    t.folder.reset(
-        ::openat(t.folder.fd, parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-    if (t.folder.fd < 0) return refuse();
+    if (links == kMaxLinks) return refuse(t, ELOOP);
+    if (!followLink(t, input, inputs)) return false;
   }
   // No other name on procfs is an output.
-  if (onProcfs(t.folder.fd)) return refuse(EPERM);
+  if (onProcfs(t.folder.fd)) return refuse(t, EPERM);
   if (t.kind != Target::Kind::kMissing) openExisting(t, inputs);
+  return true;
 }
 
 }  // namespace
@@ -410,19 +402,13 @@ struct OutputFile::Native {
     // No ending comes in between the new file's making and the moment its
     // discard can find it.
     OutputStepUnderWay underWay;
-#ifdef O_TMPFILE
     if (!named) {
-      int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      int fd = capabilities::openUnnamedFile(folder, mode);
       if (fd >= 0) return arm(folder, fd, "");
       if (refusesNewFiles(errno) || !mayBeNamed) return false;
-      // Any other refusal is the file system's: a named file then.
+      // Any other refusal is the file system's (or a system without
+      // unnamed files): a named file then.
     }
-#else
-    if (!named && !mayBeNamed) {
-      errno = EOPNOTSUPP;
-      return false;
-    }
-#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = dotName(last, random);
       int fd =
@@ -586,11 +572,7 @@ struct OutputFile::Native {
         folder.st_dev != output.st_dev) {
       return Step::kCopyIn;
     }
-#ifdef O_TMPFILE
-    int undo = ::openat(outputFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#else
-    int undo = -1;
-#endif
+    int undo = capabilities::openUnnamedFile(outputFolder, 0600);
     if (undo < 0) return Step::kCopyIn;
     // The undo takes the output's own flags, no copy-on-write among them.
     if (std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing)) {
