@@ -19,6 +19,8 @@
 
 namespace devantrel {
 
+struct OutputRoads;
+
 // What tells one file from another, whatever name it is reached by (links
 // are followed): the device and inode, or the volume and file index.
 struct FileId {
@@ -197,6 +199,7 @@ class OutputFile {
   // write may still go to it.
   friend void discardWatched(OutputFile& output) noexcept;
   friend struct OutputWatchList;
+  Opening openNewFile(const InputFile& input, const OutputRoads& forced);
   bool commitNow();
   // Needs no path, takes no memory, uses async-signal-safe calls only.
   void discardNow(bool ending) noexcept;

@@ -37,7 +37,8 @@ bool isVantrelDocument(NativeHandle handle) {
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
   watchOutput(*this);
-  const FoundOutput found = findOutput(*native_, name, input, inputs);
+  const OutputRoads forced = forcedOutputRoads();
+  const FoundOutput found = findOutput(*native_, name, input, inputs, forced);
   switch (found.kind) {
     case FoundOutput::Kind::kRefused: error_ = found.error; return Opening::kRefused;
     case FoundOutput::Kind::kOverTheInput: return Opening::kOverTheInput;
@@ -55,12 +56,33 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       break;
     case FoundOutput::Kind::kMissing: break;
   }
-  const NativeHandle newFile = makeNewFile(*native_, input);
-  if (newFile == kNoHandle) {
+  return openNewFile(input, forced);
+}
+
+OutputFile::Opening OutputFile::openNewFile(const InputFile& input, const OutputRoads& forced) {
+  // The road is chosen again when its new file cannot be made where it
+  // said: the folder refuses it (an existing output then goes through the
+  // temporary folder), or the file system makes no unnamed file (a named
+  // one then).
+  OutputFacts facts = outputFacts(*native_, input);
+  error_ = permissionDenied();
+  for (;;) {
+    const std::optional<Road> road = chooseRoad(facts, forced);
+    if (!road) return Opening::kRefused;
+    const Made made = makeNewFile(*native_, *road, facts);
+    if (made == Made::kMade) break;
     error_ = lastSystemError();
-    return Opening::kRefused;
+    const bool beside = road->place == NewFilePlace::kBesideTheOutput;
+    if (beside && made == Made::kFolderRefused && facts.folderTakesNewFiles) {
+      facts.folderTakesNewFiles = false;
+    } else if (beside && !road->named && facts.unnamedFiles) {
+      facts.unnamedFiles = false;
+    } else {
+      return Opening::kRefused;
+    }
   }
-  sink_.handle = newFile;
+  error_ = {};
+  sink_.handle = newFileHandle(*native_);
   state_ = State::kWritingNewFile;
   return Opening::kOpened;
 }

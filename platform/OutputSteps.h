@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/Files.h"
+#include "platform/OutputRoads.h"
 
 namespace devantrel {
 
@@ -28,11 +29,27 @@ struct FoundOutput {
 // Follows the output's name to what it designates and opens that, keeping
 // in `native` what the later steps need.
 FoundOutput findOutput(OutputFile::Native& native, const std::string& name, const InputFile& input,
-                       std::span<const std::optional<FileId>> inputs);
-// Chooses the road (platform/OutputRoads.h), again where the new file
-// cannot be made where it said, and makes the new file, no more readable
-// than `input`; its handle, or kNoHandle with the system's error set.
-NativeHandle makeNewFile(OutputFile::Native& native, const InputFile& input);
+                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced);
+// What the system can tell of the output found, for the choice of road.
+OutputFacts outputFacts(OutputFile::Native& native, const InputFile& input);
+
+// How the making of a new file on a road ended.
+enum class Made {
+  kMade,             // made: newFileHandle() is it
+  kFolderRefused,    // the folder refused a new entry (permission, room, read-only)
+  kOtherwiseFailed,  // any other failure
+};
+// Makes the new file on `road`, no more readable than its mode says; the
+// output's inode flags go on it before its first byte, and where one
+// cannot be set its commit becomes a copy-in. Where it fails, the system's
+// error is set.
+Made makeNewFile(OutputFile::Native& native, const Road& road, const OutputFacts& facts);
+NativeHandle newFileHandle(const OutputFile::Native& native);
+// The error that stands for a rule of the run's own refusing the output
+// (no road at all): the system's "permission denied".
+SystemError permissionDenied();
+// Sets the error that lastSystemError() tells, as a failing call would.
+void setSystemError(SystemError error);
 
 // Before the commit, with signals still able to end the run: waits until no
 // other run writes into the output, where this one's commit may copy in;

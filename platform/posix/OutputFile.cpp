@@ -753,8 +753,8 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
-                       std::span<const std::optional<FileId>> inputs) {
-  s.forced = forcedOutputRoads();
+                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced) {
+  s.forced = forced;
   Target target;
   followToTarget(target, name, input, inputs);
   FoundOutput found;
@@ -784,41 +784,32 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   return found;
 }
 
-NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
-  // The road is chosen again when its new file cannot be made: the folder
-  // refuses it, or the file system makes no unnamed file where only an
-  // unnamed one may be made.
-  OutputFacts facts = s.factsOf(input);
-  int error = EACCES;
-  for (;;) {
-    std::optional<Road> road = chooseRoad(facts, s.forced);
-    if (!road) break;
-    s.road = *road;
-    const bool beside = road->place == NewFilePlace::kBesideTheOutput;
-    const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
-    const mode_t mode = static_cast<mode_t>(road->mode);
-    if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
-               : s.createInTemporaryFolder(road->named, mode)) {
-      // The output's flags go on the new file before its first byte; where
-      // one cannot be set, the output is copied into instead.
-      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
-          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
-        s.road.commit = Commit::kCopyIn;
-      }
-      return s.newFile;
-    }
-    error = errno;
-    if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
-      facts.folderTakesNewFiles = false;
-    } else if (beside && !road->named && facts.unnamedFiles) {
-      facts.unnamedFiles = false;
-    } else {
-      break;
-    }
-  }
-  errno = error;
-  return kNoHandle;
+OutputFacts outputFacts(OutputFile::Native& native, const InputFile& input) {
+  return native.factsOf(input);
 }
+
+Made makeNewFile(OutputFile::Native& s, const Road& road, const OutputFacts& facts) {
+  s.road = road;
+  const bool beside = road.place == NewFilePlace::kBesideTheOutput;
+  // A folder that may keep every name made in it gets an unnamed file only.
+  const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
+  const mode_t mode = static_cast<mode_t>(road.mode);
+  if (!(beside ? s.createNewFile(s.outputFolder, road.named, mayBeNamed, mode)
+               : s.createInTemporaryFolder(road.named, mode))) {
+    return beside && refusesNewFiles(errno) ? Made::kFolderRefused : Made::kOtherwiseFailed;
+  }
+  if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+      !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+    s.road.commit = Commit::kCopyIn;
+  }
+  return Made::kMade;
+}
+
+NativeHandle newFileHandle(const OutputFile::Native& native) { return native.newFile; }
+
+SystemError permissionDenied() { return {EACCES}; }
+
+void setSystemError(SystemError error) { errno = static_cast<int>(error.code); }
 
 // Every road into an existing output may end in a copy-in, chosen or fallen
 // back to (a rename refused, as over a mount point; an owner, mode or inode

@@ -408,8 +408,8 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& /*input*/,
-                       std::span<const std::optional<FileId>> inputs) {
-  s.forced = forcedOutputRoads();
+                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced) {
+  s.forced = forced;
   // Each refusal keeps why: the failing call's error, or the error that
   // stands for a rule of the run's own.
   FoundOutput found;
@@ -479,40 +479,48 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   return found;
 }
 
-NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& /*input*/) {
-  // The road as every platform chooses it, from what Windows can tell: no
-  // unnamed files, no owner, extended attributes or inode flags that a
-  // rename would lose (the attributes go with it), a second hard link. Where
-  // the output's folder takes no new file, for whatever reason (its ACL, a
-  // full disk), the road is chosen again: an existing output is then
-  // converted through the temporary folder and copied into.
+// What Windows can tell: no unnamed files, no owner, extended attributes
+// or inode flags that a rename would lose (the attributes go with it), a
+// second hard link.
+OutputFacts outputFacts(OutputFile::Native& s, const InputFile& /*input*/) {
   OutputFacts facts;
   facts.exists = s.hadOutput;
   facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
-  std::optional<Road> road = chooseRoad(facts, s.forced);
-  bool created = false;
-  if (road && road->place == NewFilePlace::kBesideTheOutput) {
-    created = s.createNewFile(s.folder, s.last);
-    if (!created) {
-      facts.folderTakesNewFiles = false;
-      road = chooseRoad(facts, s.forced);
-    }
-  }
-  if (road && road->place == NewFilePlace::kTemporaryFolder) {
-    std::vector<wchar_t> temporary(MAX_PATH + 2);
-    DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
-    if (n > 0 && n < temporary.size()) {
-      std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
-      if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
-      OwnerOnly security;
-      created = s.createNewFile(temporaryFolder, s.last, security.attributes());
-    }
-  }
-  if (!road || !created) return kNoHandle;
-  s.commit = road->commit;
-  s.stopWhenCopying = s.forced.stopWhenCopying;
-  return s.newFile;
+  return facts;
 }
+
+// Beside the output, any failure is the folder's, for whatever reason (its
+// access list, a full disk): an existing output is then converted through
+// the temporary folder and copied into.
+Made makeNewFile(OutputFile::Native& s, const Road& road, const OutputFacts& /*facts*/) {
+  s.commit = road.commit;
+  s.stopWhenCopying = s.forced.stopWhenCopying;
+  if (road.place == NewFilePlace::kBesideTheOutput) {
+    return s.createNewFile(s.folder, s.last) ? Made::kMade : Made::kFolderRefused;
+  }
+  std::vector<wchar_t> temporary(MAX_PATH + 2);
+  DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
+  if (n == 0 || n >= temporary.size()) return Made::kOtherwiseFailed;
+  std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
+  if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
+  bool created = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    OwnerOnly security;
+    created = s.createNewFile(temporaryFolder, s.last, security.attributes());
+    error = GetLastError();
+  }
+  // The last error as the creation left it, whatever freeing the security
+  // descriptor did to it.
+  SetLastError(error);
+  return created ? Made::kMade : Made::kOtherwiseFailed;
+}
+
+NativeHandle newFileHandle(const OutputFile::Native& native) { return native.newFile; }
+
+SystemError permissionDenied() { return {ERROR_ACCESS_DENIED}; }
+
+void setSystemError(SystemError error) { SetLastError(error.code); }
 
 // Where the commit copies in, the output is opened again and locked first,
 // so that a console control event can still end the run while it waits for
