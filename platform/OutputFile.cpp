@@ -32,6 +32,36 @@ bool isVantrelDocument(NativeHandle handle) {
   return !in.failed() && header.creator == kVantrelCreator;
 }
 
+// The copy-in, in its order (platform/OutputSteps.h); the output let go
+// whatever became of it, a close that fails failing it.
+bool copyIn(OutputFile::Native& native) {
+  const bool taken = takeOutputForCopyIn(native);
+  Step cloned = taken ? cloneIntoOutput(native) : Step::kFailed;
+  const bool copied =
+      cloned == Step::kDone ||
+      (cloned == Step::kCopyIn && makeRoomInOutput(native) && copyBytesIntoOutput(native));
+  const SystemError error = lastSystemError();
+  if (!releaseOutput(native)) return false;
+  setSystemError(error);
+  return copied;
+}
+
+// The one commit of a new file: its road's step, with copy-in as the one
+// fallback; the new file is gone at the end, whatever became of it.
+bool commitNewFile(OutputFile::Native& native) {
+  Step step = Step::kCopyIn;
+  switch (commitOf(native)) {
+    case Commit::kRename: step = renameOver(native); break;
+    case Commit::kLinkAsOutput: step = linkAsOutput(native); break;
+    case Commit::kCopyIn: break;
+  }
+  const bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn(native));
+  const SystemError error = lastSystemError();
+  dropNewFile(native, committed);
+  setSystemError(error);
+  return committed;
+}
+
 }  // namespace
 
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,

@@ -353,10 +353,6 @@ struct OutputFile::Native {
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
-  // How a step of the commit ended: the output made, a copy-in to do, or
-  // failed.
-  enum class Step { kDone, kCopyIn, kFailed };
-
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
@@ -369,8 +365,9 @@ struct OutputFile::Native {
   // The existing regular output, opened for writing without truncating.
   int existing = -1;
   struct stat existingStat = {};
-  uint32_t inodeFlags = 0;  // its flags that a new file must take
-  bool locked = false;      // the copy-in's lock on it is held
+  uint32_t inodeFlags = 0;             // its flags that a new file must take
+  bool locked = false;                 // the copy-in's lock on it is held
+  off_t newLength = 0, oldLength = 0;  // of the new file and the output, for the copy-in
   // A new output that the run made itself to copy into, where the rename
   // was refused.
   std::optional<FileId> madeOutput;
@@ -526,34 +523,35 @@ struct OutputFile::Native {
     }
   }
 
-  // Copies the new file into the existing output from its start and cuts
-  // the output to that length, room made sure of first; never into an
-  // output that no name leads to any more.
-  bool copyIn() {
+  // Takes the existing output for the copy-in: its turn held (waited for
+  // here where the output appeared during the run), and never one that no
+  // name leads to any more; the lengths the copy-in goes by.
+  bool takeForCopyIn() {
     if (existing < 0) {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn({});  // held already, unless the output appeared during the run
+    lockForCopyIn({});
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
       errno = ENOENT;
       return false;
     }
-    switch (cloneIn(from.st_size, to.st_size)) {
-      case Step::kDone: return closeExisting();
-      case Step::kFailed: return false;
-      case Step::kCopyIn: break;
-    }
-    if (!makeRoom(existing, from.st_size, to.st_size)) return false;
+    newLength = from.st_size;
+    oldLength = to.st_size;
+    return true;
+  }
+
+  // Every byte of the new file into the output from the start, which is
+  // then cut to that length.
+  bool copyAll() {
     off_t at = 0;
-    if (!copyBytes(at)) return false;
-    if (::ftruncate(existing, at) != 0) return false;
-    return closeExisting();
+    return copyBytes(at) && ::ftruncate(existing, at) == 0;
   }
 
   bool closeExisting() {
+    if (existing < 0) return true;
     int closed = ::close(existing);
     existing = -1;
     return closed == 0;
@@ -698,23 +696,6 @@ struct OutputFile::Native {
     return takeAppearedOutput();
   }
 
-  // The one commit of a new file: its road's step, with copy-in as the one
-  // fallback; the new file is gone at the end, whatever became of it.
-  bool commitNewFile() {
-    Step step = Step::kCopyIn;
-    switch (road.commit) {
-      case Commit::kRename: step = renameOver(); break;
-      case Commit::kLinkAsOutput: step = linkAsOutput(); break;
-      case Commit::kCopyIn: break;
-    }
-    bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
-    int error = errno;
-    if (!committed) removeMadeOutput();
-    removeNewFile();
-    errno = error;
-    return committed;
-  }
-
   // Creates the new file in the temporary folder: TMPDIR, else /tmp; also
   // /tmp when TMPDIR takes no new file.
   bool createInTemporaryFolder(bool named, mode_t mode) {
@@ -819,7 +800,31 @@ void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>
   native.lockForCopyIn(notice);
 }
 
-bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+Commit commitOf(const OutputFile::Native& native) { return native.road.commit; }
+
+Step renameOver(OutputFile::Native& native) { return native.renameOver(); }
+
+Step linkAsOutput(OutputFile::Native& native) { return native.linkAsOutput(); }
+
+bool takeOutputForCopyIn(OutputFile::Native& native) { return native.takeForCopyIn(); }
+
+Step cloneIntoOutput(OutputFile::Native& native) {
+  return native.cloneIn(native.newLength, native.oldLength);
+}
+
+bool makeRoomInOutput(OutputFile::Native& native) {
+  return makeRoom(native.existing, native.newLength, native.oldLength);
+}
+
+bool copyBytesIntoOutput(OutputFile::Native& native) { return native.copyAll(); }
+
+// The close lets the turn go with it.
+bool releaseOutput(OutputFile::Native& native) { return native.closeExisting(); }
+
+void dropNewFile(OutputFile::Native& native, bool committed) {
+  if (!committed) native.removeMadeOutput();
+  native.removeNewFile();
+}
 
 bool closeInPlace(OutputFile::Native& native) {
   bool closed = ::close(native.inPlace) == 0;

@@ -247,6 +247,7 @@ struct OutputFile::Native {
   // not be.
   HANDLE copyTarget = INVALID_HANDLE_VALUE;
   DWORD lockError = ERROR_SUCCESS;
+  uint64_t newLength = 0;  // of the new text, for the copy in
 
   ~Native() {
     closeIfOpen(existing);
@@ -334,28 +335,30 @@ struct OutputFile::Native {
     }
   }
 
-  // Copies the new file into the output, locked for it, which must still
-  // be the file the run opened, bearing a name: given room first, written,
-  // and cut to length; a close that fails is a failed copy. The last error
-  // tells why a copy in failed.
-  bool copyIn() {
+  // Takes the output for the copy in, opened again and its turn held: it
+  // must still be the file the run opened, bearing a name; the length of
+  // the new text. The last error tells why it cannot be.
+  bool takeForCopyIn() {
     lockForCopyIn({});
     if (copyTarget == INVALID_HANDLE_VALUE) {
       SetLastError(lockError);
       return false;
     }
     LARGE_INTEGER length = {};
-    const bool copied = isStillNamed(copyTarget, existingInfo) && GetFileSizeEx(newFile, &length) &&
-                        reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(newFile, copyTarget, stopWhenCopying);
-    const DWORD error = GetLastError();
+    if (!isStillNamed(copyTarget, existingInfo) || !GetFileSizeEx(newFile, &length)) return false;
+    newLength = static_cast<uint64_t>(length.QuadPart);
+    return true;
+  }
+
+  // Lets the output go: its turn and its handle; false where the close
+  // fails, a copy in then in doubt.
+  bool release() {
+    if (copyTarget == INVALID_HANDLE_VALUE) return true;
     OVERLAPPED turn = turnByte();
     UnlockFileEx(copyTarget, 0, 1, 0, &turn);
     const bool closed = CloseHandle(copyTarget) != 0;
     copyTarget = INVALID_HANDLE_VALUE;
-    if (!closed) return false;
-    SetLastError(error);
-    return copied;
+    return closed;
   }
 
   // Renames the new file over the output, waiting about a second for a
@@ -370,36 +373,35 @@ struct OutputFile::Native {
     return false;
   }
 
-  bool commitNewFile() {
-    if (commit == Commit::kRename && hadOutput) {
-      // The new file takes the output's attributes; times left as they are.
+  // Renames the new file over the output, with the output's attributes;
+  // times left as they are. Where an existing output cannot be renamed
+  // over, it is copied into.
+  Step renameOverTheOutput() {
+    const Step otherwise = hadOutput ? Step::kCopyIn : Step::kFailed;
+    if (hadOutput) {
       FILE_BASIC_INFO basic = {};
       basic.FileAttributes = existingInfo.dwFileAttributes;
       if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
       if (!SetFileInformationByHandle(newFile, FileBasicInfo, &basic, sizeof basic)) {
-        commit = Commit::kCopyIn;
+        return Step::kCopyIn;
       }
     }
-    if (commit == Commit::kRename && setDeleteOnClose(newFile, false)) {
-      // A rename that replaces a file is refused while the file is open,
-      // this run's own handle included: it goes first, and the output is
-      // opened again only if the run has to copy in after all.
-      closeIfOpen(existing);
-      if (renameOverWaiting()) {
-        // The output is replaced: a failing close changes nothing of that.
-        closeIfOpen(newFile);
-        return true;
-      }
-      // Where the disposition cannot be set again, the new file is removed
-      // by its path once closed.
-      if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
+    if (!setDeleteOnClose(newFile, false)) return otherwise;
+    // A rename that replaces a file is refused while the file is open,
+    // this run's own handle included: it goes first, and the output is
+    // opened again only if the run has to copy in after all.
+    closeIfOpen(existing);
+    if (renameOverWaiting()) {
+      // The output is replaced: a failing close changes nothing of that.
+      closeIfOpen(newFile);
+      return Step::kDone;
     }
-    const bool committed = hadOutput && copyIn();
     const DWORD error = GetLastError();
-    closeIfOpen(newFile);  // removed, its disposition set
-    if (!stray.empty()) DeleteFileW(stray.c_str());
+    // Where the disposition cannot be set again, the new file is removed
+    // by its path once closed.
+    if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
     SetLastError(error);
-    return committed;
+    return otherwise;
   }
 };
 
@@ -529,7 +531,35 @@ void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>
   if (native.commit == Commit::kCopyIn) native.lockForCopyIn(notice);
 }
 
-bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+Commit commitOf(const OutputFile::Native& native) { return native.commit; }
+
+Step renameOver(OutputFile::Native& native) { return native.renameOverTheOutput(); }
+
+// No unnamed files on Windows: the road is never chosen; a rename names the
+// new file where it is.
+Step linkAsOutput(OutputFile::Native& native) { return native.renameOverTheOutput(); }
+
+bool takeOutputForCopyIn(OutputFile::Native& native) { return native.takeForCopyIn(); }
+
+// Windows clones no extents here (ReFS block cloning is not used).
+Step cloneIntoOutput(OutputFile::Native& /*native*/) { return Step::kCopyIn; }
+
+bool makeRoomInOutput(OutputFile::Native& native) {
+  return reserveRoom(native.copyTarget, native.folder, native.newLength);
+}
+
+bool copyBytesIntoOutput(OutputFile::Native& native) {
+  return copyInto(native.newFile, native.copyTarget, native.stopWhenCopying);
+}
+
+bool releaseOutput(OutputFile::Native& native) { return native.release(); }
+
+// The new file goes with its handle, its disposition set; a stray one by
+// its path.
+void dropNewFile(OutputFile::Native& native, bool /*committed*/) {
+  closeIfOpen(native.newFile);
+  if (!native.stray.empty()) DeleteFileW(native.stray.c_str());
+}
 
 bool closeInPlace(OutputFile::Native& native) {
   bool closed = CloseHandle(native.inPlace) != 0;
