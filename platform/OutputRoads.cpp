@@ -5,7 +5,15 @@
 
 namespace devantrel {
 
-OutputRoads forcedOutputRoads() {
+namespace {
+OutputRoads (*gHook)() = nullptr;
+}  // namespace
+
+void letTestsForceRoads(OutputRoads (*hook)()) { gHook = hook; }
+
+OutputRoads forcedOutputRoads() { return gHook != nullptr ? gHook() : OutputRoads{}; }
+
+OutputRoads roadsOfTheTestHook() {
   OutputRoads roads;
   const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
   std::string_view list = hook != nullptr ? hook : "";
