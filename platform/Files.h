@@ -116,7 +116,8 @@ class HandleSink final : public ByteSink {
 //      |                  commit(): closed -> kCommitted, discard() -> kDiscarded
 //      +-- open() --> kWritingOwnDescriptor  (a descriptor of the process)
 //      |                  commit(), discard(): left open, as it was
-//      +-- open() refused: kClosed, nothing made
+//      +-- open() refused (kRefused, kOverTheInput, kVantrelDocument):
+//          kClosed, nothing made
 //
 // For an output that is a regular file, or nothing yet, the folio source
 // goes to a new file (unnamed where the system has such files, else with a
@@ -144,12 +145,23 @@ class OutputFile {
     kOverTheInput,     // the output designates one of the files in `inputs`
     kVantrelDocument,  // an existing regular output that is a Vantrel document
   };
+  // Only the portable half (platform/OutputFile.cpp) sets the state, and
+  // each holds what is written above it.
   enum class State {
+    // Nothing made, nothing open but what open() found; a refused open
+    // stays here.
     kClosed,
+    // A new file exists (unnamed, or under a dot name a discard can find
+    // with no path), and the output is as it was before the run.
     kWritingNewFile,
+    // A device or FIFO is open and written as the run goes; nothing was
+    // made, and nothing will be removed.
     kWritingInPlace,
+    // A descriptor of the process is written through; it is never closed.
     kWritingOwnDescriptor,
+    // The output is the new text, whole; no new file is left.
     kCommitted,
+    // The output is as it was before the run; no new file is left.
     kDiscarded,
   };
 
