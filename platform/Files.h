@@ -42,6 +42,14 @@ struct SystemError {
 // The error of the system call that failed last on this thread.
 SystemError lastSystemError();
 
+// The run's own error for a copy-in that lost to a rename (by another run
+// or program) during the run: the output it found has no name any more,
+// and another file is under its name. An application's code on Windows
+// (bit 29), beyond every errno.
+inline constexpr SystemError kOutputReplaced{0x20000001};
+inline constexpr const char* kOutputReplacedWords =
+    "The output was replaced by another file during the run, and was not written into";
+
 // The system's words for `error`, in UTF-8, with no line end and no final
 // full stop: strerror's text on POSIX ("No such file or directory"); on
 // Windows the same words for the errors that file roads meet, else the

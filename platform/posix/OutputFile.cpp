@@ -535,7 +535,11 @@ struct OutputFile::Native {
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
-      errno = ENOENT;
+      // Removed (no such file), or renamed over by another file.
+      struct stat now;
+      const bool replaced = ::fstatat(outputFolder, last.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(now.st_mode);
+      errno = replaced ? static_cast<int>(kOutputReplaced.code) : ENOENT;
       return false;
     }
     newLength = from.st_size;

@@ -54,6 +54,7 @@ SystemError lastSystemError() { return {static_cast<uint32_t>(GetLastError())}; 
 
 std::string describe(SystemError error) {
   if (!error) return {};
+  if (error.code == kOutputReplaced.code) return kOutputReplacedWords;
   for (const ErrorWords& known : kErrorWords) {
     if (known.code == error.code) return std::string(known.words);
   }

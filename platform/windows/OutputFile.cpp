@@ -188,7 +188,8 @@ bool reserveRoom(HANDLE file, const std::wstring& folder, uint64_t length) {
 
 // Whether `file` is the file `original` describes and still bears a name:
 // neither deleted nor waiting to be. When it is not, the last error is
-// ERROR_FILE_NOT_FOUND: the output is not there.
+// ERROR_FILE_NOT_FOUND (the output is not there), or kOutputReplaced where
+// its name, opened again, led to another file: renamed over.
 bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
   BY_HANDLE_FILE_INFORMATION info = {};
   FILE_STANDARD_INFO standard = {};
@@ -196,13 +197,11 @@ bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
       !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
     return false;
   }
-  if (info.dwVolumeSerialNumber == original.dwVolumeSerialNumber &&
-      info.nFileIndexHigh == original.nFileIndexHigh &&
-      info.nFileIndexLow == original.nFileIndexLow && !standard.DeletePending &&
-      standard.NumberOfLinks > 0) {
-    return true;
-  }
-  SetLastError(ERROR_FILE_NOT_FOUND);
+  const bool same = info.dwVolumeSerialNumber == original.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == original.nFileIndexHigh &&
+                    info.nFileIndexLow == original.nFileIndexLow;
+  if (same && !standard.DeletePending && standard.NumberOfLinks > 0) return true;
+  SetLastError(same || standard.DeletePending ? ERROR_FILE_NOT_FOUND : kOutputReplaced.code);
   return false;
 }
 
