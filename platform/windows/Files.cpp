@@ -11,8 +11,6 @@
 namespace devantrel {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // The errors that file roads meet, in the words POSIX systems give them, so
 // that a road writes the same reason on every platform.
 struct ErrorWords {

@@ -47,7 +47,6 @@ namespace devantrel {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 
@@ -65,19 +64,6 @@ OVERLAPPED turnByte() {
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
-}
-
-// The full path of `name` behind the "\\?\" prefix, which takes any length.
-std::wstring fullPath(const std::wstring& name) {
-  if (name.starts_with(L"\\\\?\\")) return name;
-  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  if (full.starts_with(L"\\\\.\\")) return {};
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
 }
 
 // The path of the open file itself, links resolved, behind "\\?\".
@@ -442,7 +428,7 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
-    s.target = fullPath(wide);
+    s.target = extendedPath(wide);
     found.kind = FoundOutput::Kind::kMissing;
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
@@ -468,7 +454,7 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
     // Where the system cannot say (wine, for a path past MAX_PATH), a file
     // that is no link is its own target: the name as given, made full.
     if (s.target.empty() && !(s.existingInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      s.target = fullPath(wide);
+      s.target = extendedPath(wide);
     }
     found.kind = FoundOutput::Kind::kRegular;
     found.handle = file;
@@ -502,7 +488,7 @@ Made makeNewFile(OutputFile::Native& s, const Road& road, const OutputFacts& /*f
   std::vector<wchar_t> temporary(MAX_PATH + 2);
   DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
   if (n == 0 || n >= temporary.size()) return Made::kOtherwiseFailed;
-  std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
+  std::wstring temporaryFolder = extendedPath(std::wstring(temporary.data(), n));
   if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
   bool created = false;
   DWORD error = ERROR_SUCCESS;
