@@ -19,7 +19,7 @@
 
 namespace devantrel {
 
-struct OutputRoads;
+struct RoadsForcedByTests;
 
 // What tells one file from another, whatever name it is reached by (links
 // are followed): the device and inode, or the volume and file index.
@@ -219,7 +219,7 @@ class OutputFile {
   // write may still go to it.
   friend void discardWatched(OutputFile& output) noexcept;
   friend struct OutputWatchList;
-  Opening openNewFile(const InputFile& input, const OutputRoads& forced);
+  Opening openNewFile(const InputFile& input, const RoadsForcedByTests& forced);
   bool commitNow();
   // Needs no path, takes no memory, uses async-signal-safe calls only.
   void discardNow(bool ending) noexcept;

@@ -67,7 +67,7 @@ bool commitNewFile(OutputFile::Native& native) {
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
   watchOutput(*this);
-  const OutputRoads forced = forcedOutputRoads();
+  const RoadsForcedByTests forced = roadsForcedByTests();
   const FoundOutput found = findOutput(*native_, name, input, inputs, forced);
   switch (found.kind) {
     case FoundOutput::Kind::kRefused: error_ = found.error; return Opening::kRefused;
@@ -89,7 +89,8 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
   return openNewFile(input, forced);
 }
 
-OutputFile::Opening OutputFile::openNewFile(const InputFile& input, const OutputRoads& forced) {
+OutputFile::Opening OutputFile::openNewFile(const InputFile& input,
+                                            const RoadsForcedByTests& forced) {
   // The road is chosen again when its new file cannot be made where it
   // said: the folder refuses it (an existing output then goes through the
   // temporary folder), or the file system makes no unnamed file (a named

@@ -6,15 +6,17 @@
 namespace devantrel {
 
 namespace {
-OutputRoads (*gHook)() = nullptr;
+RoadsForcedByTests (*gHook)() = nullptr;
 }  // namespace
 
-void letTestsForceRoads(OutputRoads (*hook)()) { gHook = hook; }
+void letTestsForceRoads(RoadsForcedByTests (*hook)()) { gHook = hook; }
 
-OutputRoads forcedOutputRoads() { return gHook != nullptr ? gHook() : OutputRoads{}; }
+RoadsForcedByTests roadsForcedByTests() {
+  return gHook != nullptr ? gHook() : RoadsForcedByTests{};
+}
 
-OutputRoads roadsOfTheTestHook() {
-  OutputRoads roads;
+RoadsForcedByTests roadsOfTheTestHook() {
+  RoadsForcedByTests roads;
   const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
   std::string_view list = hook != nullptr ? hook : "";
   while (!list.empty()) {
@@ -32,7 +34,7 @@ OutputRoads roadsOfTheTestHook() {
   return roads;
 }
 
-std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced) {
+std::optional<Road> chooseRoad(const OutputFacts& facts, const RoadsForcedByTests& forced) {
   Road road;
   road.named = forced.named || !facts.unnamedFiles;
   // A folder that keeps every name made in it, or may, gets none from the

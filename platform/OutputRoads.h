@@ -36,7 +36,7 @@ enum class Moment {
 // program the tests run reads the hook (letTestsForceRoads, called from
 // platform/TestRoadsHook.cpp, which only that program holds); the program
 // that is shipped never does.
-struct OutputRoads {
+struct RoadsForcedByTests {
   bool named = false;
   bool temporary = false;
   bool copy = false;
@@ -46,11 +46,11 @@ struct OutputRoads {
 
 // The roads the tests force; none in the program that is shipped, and none
 // when DEVANTREL_OUTPUT_ROAD is not set.
-OutputRoads forcedOutputRoads();
+RoadsForcedByTests roadsForcedByTests();
 // What DEVANTREL_OUTPUT_ROAD says.
-OutputRoads roadsOfTheTestHook();
-// Makes forcedOutputRoads() ask `hook`: the test program's start-up does.
-void letTestsForceRoads(OutputRoads (*hook)());
+RoadsForcedByTests roadsOfTheTestHook();
+// Makes roadsForcedByTests() ask `hook`: the test program's start-up does.
+void letTestsForceRoads(RoadsForcedByTests (*hook)());
 
 // What is known of the output when its road is chosen. The first two are
 // found out by trying: a road is chosen again when the new file cannot be
@@ -97,6 +97,6 @@ struct Road {
 // when there is none: the output is refused (a new output in a folder that
 // refuses the new file, or that keeps every name where no unnamed file can
 // be made).
-std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced);
+std::optional<Road> chooseRoad(const OutputFacts& facts, const RoadsForcedByTests& forced);
 
 }  // namespace devantrel

@@ -29,7 +29,8 @@ struct FoundOutput {
 // Follows the output's name to what it designates and opens that, keeping
 // in `native` what the later steps need.
 FoundOutput findOutput(OutputFile::Native& native, const std::string& name, const InputFile& input,
-                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced);
+                       std::span<const std::optional<FileId>> inputs,
+                       const RoadsForcedByTests& forced);
 // What the system can tell of the output found, for the choice of road.
 OutputFacts outputFacts(OutputFile::Native& native, const InputFile& input);
 

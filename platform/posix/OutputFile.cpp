@@ -157,7 +157,7 @@ bool refusesNewFiles(int error) {
 }
 
 // The test hook's signal at `moment`.
-void signalAt(const OutputRoads& forced, Moment moment) {
+void signalAt(const RoadsForcedByTests& forced, Moment moment) {
   if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
 }
 
@@ -356,7 +356,7 @@ struct OutputFile::Native {
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
-  OutputRoads forced;
+  RoadsForcedByTests forced;
   Road road;
 
   // The folder of the output's final target and its name there.
@@ -738,7 +738,8 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
-                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced) {
+                       std::span<const std::optional<FileId>> inputs,
+                       const RoadsForcedByTests& forced) {
   s.forced = forced;
   Target target;
   followToTarget(target, name, input, inputs);

@@ -220,7 +220,7 @@ struct OutputFile::Native {
   std::wstring target;              // the output's final target, behind "\\?\"
   std::wstring folder;              // the folder of the target, ending in a backslash
   std::wstring last;                // the target's name in it
-  OutputRoads forced;               // the test hook's roads
+  RoadsForcedByTests forced;        // the test hook's roads
   Commit commit = Commit::kCopyIn;  // how the new file becomes the output
   bool stopWhenCopying = false;     // the test hook's
 
@@ -395,7 +395,8 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& /*input*/,
-                       std::span<const std::optional<FileId>> inputs, const OutputRoads& forced) {
+                       std::span<const std::optional<FileId>> inputs,
+                       const RoadsForcedByTests& forced) {
   s.forced = forced;
   // Each refusal keeps why: the failing call's error, or the error that
   // stands for a rule of the run's own.
