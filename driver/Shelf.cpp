@@ -10,12 +10,11 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
+#include "conversion/SaveNames.h"
 #include "conversion/ShownNames.h"
 #include "driver/Roads.h"
-#include "platform/Names.h"
 #include "platform/OutputWatch.h"
 #include "platform/Process.h"
 #include "platform/System.h"
@@ -39,34 +38,6 @@ void writeReason(Console& console, std::string_view line) {
   line.remove_suffix(line.ends_with('\n') ? 1 : 0);
   console.err->write(terminalName(line) + '\n');
 }
-
-// --- Stand-in for the core's naming rules, until they come.
-std::string saveName(std::string_view documentName) {
-  std::string stem(documentName);
-  if (stem.size() >= 4 &&
-      equalIgnoringCase(std::string_view(stem).substr(stem.size() - 4), ".pdb")) {
-    stem.resize(stem.size() - 4);
-  }
-  if (stem.empty()) stem = "document";
-  return stem + ".txt";
-}
-std::string nameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return key;
-}
-std::string uniqueName(const std::string& name, std::unordered_set<std::string>& used) {
-  size_t dot = name.rfind('.');
-  std::string stem = dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name;
-  std::string ending = dot != std::string::npos && dot > 0 ? name.substr(dot) : "";
-  std::string candidate = name;
-  for (int n = 2; used.contains(nameKey(candidate)); ++n) {
-    candidate = stem + " (" + std::to_string(n) + ")" + ending;
-  }
-  used.insert(nameKey(candidate));
-  return candidate;
-}
-// --- End of the stand-in.
 
 // What the command line gave: the folder, the documents at once, and where
 // the documents start.
@@ -432,17 +403,19 @@ class Shelf {
     if (folderSeparators().find(prefix.back()) == std::string_view::npos) {
       prefix += folderSeparator();
     }
-    std::unordered_set<std::string> used;
+    const NameUnits units = namesCountUtf16Units() ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
+    UniqueNames names;
     for (size_t i = 0; i < given_.size(); ++i) {
       const std::string& given = given_[i];
       size_t folderEnd = given.find_last_of(folderSeparators());
       std::string_view name(given);
       if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
-      documents_[i].output = prefix + uniqueName(saveName(name), used);
+      documents_[i].output = prefix + names.take(saveName(name, units));
       if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
       SystemError error;
       std::string input = commandLineInput(given);
-      if (std::optional<std::string> found = findInputFile(input, given, error)) {
+      std::optional<std::string> found = findInputFile(input, given, error);
+      if (found && *found != given) {
         if (std::optional<FileId> id = fileIdOf(*found)) inputs_.insert(*id);
       }
     }

@@ -8,6 +8,7 @@
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
+#include "tests/support/NamesTable.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -253,6 +254,63 @@ TEST_F(Shelf, NoDocumentIsReplacedByAGlob) {
   EXPECT_EQ(r.err, "devantrel: out" + kSeparator +
                        "a.txt: is a Vantrel document; the folio source needs another name\n");
   EXPECT_EQ(readFile(dir_.file("out/a.txt")), std::string(c.begin(), c.end()));
+}
+
+// The one table of awkward names through -t: each run of the table is one
+// shelf, whose lines name every output the core's naming gives, in order.
+// A document that cannot be a file here is still named (the names come
+// before any conversion) and fails as unreadable; the folder does not exist,
+// so each output is refused with its name shown and nothing is written.
+TEST_F(Shelf, SharedTableOfAwkwardNames) {
+  const Bytes document = smallDocument();
+  for (const auto& run : readNamesTable()) {
+    SCOPED_TRACE("SaveNamesTable.txt line " + std::to_string(run.front().line));
+#ifdef _WIN32
+    // The table's folder parts are '/' alone; devantrel.exe also takes
+    // '\\' and a drive's ':' for one.
+    if (std::any_of(run.begin(), run.end(), [](const TableCase& c) {
+          return c.given.find_first_of(":\\") != std::string::npos;
+        })) {
+      continue;
+    }
+    const bool utf16 = true;
+#else
+    const bool utf16 = false;
+#endif
+    ScratchFolder dir;
+    std::vector<std::string> args = {"devantrel", "-t", "nowhere", "--"};
+    std::string expected = kBanner;
+    for (const TableCase& c : run) {
+      std::string stem = c.given;
+      bool ending = stem.size() > 4 && (stem.ends_with(".pdb") || stem.ends_with(".PDB") ||
+                                        stem.ends_with(".Pdb") || stem.ends_with(".pDb"));
+      if (ending) stem.resize(stem.size() - 4);
+      // The file the document's name finds: itself, or with .PDB added.
+      std::string file = ending ? c.given : c.given + ".PDB";
+      bool made = false;
+      try {
+        if (size_t slash = file.rfind('/'); slash != std::string::npos) {
+          std::filesystem::create_directories(pathOf(dir.file(file.substr(0, slash))));
+        }
+        std::ofstream out(pathOf(dir.file(file)), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(document.data()),
+                  static_cast<std::streamsize>(document.size()));
+        made = static_cast<bool>(out);
+      } catch (const std::filesystem::filesystem_error&) {
+      }
+      args.push_back(c.given);
+      expected += c.given + ": Error: ";
+      expected +=
+          made ? "Can't create file nowhere" + kSeparator + (utf16 ? c.savedOnWindows : c.saved)
+               : "Can't read file " + stem + ".PDB";
+      expected += '\n';
+    }
+    expected += std::to_string(run.size()) +
+                (run.size() == 1 ? " document: 1 error.\n"
+                                 : " documents: " + std::to_string(run.size()) + " errors.\n");
+    ProcessResult r = runProcess(DEVANTREL_EXE, args, "", dir.path());
+    EXPECT_EQ(r.out, expected + kDone);
+  }
 }
 
 }  // namespace

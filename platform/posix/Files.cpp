@@ -47,12 +47,20 @@ std::optional<std::string> findInputFile(const std::string& name, const std::str
   std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.empty()) return name;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return name;
   std::string_view givenLast = given;
   if (size_t givenSlash = given.rfind('/'); givenSlash != std::string::npos) {
     givenLast.remove_prefix(givenSlash + 1);
   }
+  // The name as given is among the entries the search would find, and then
+  // the one it takes: found without reading the folder, which for a shelf
+  // of many documents in one folder would be read once for each.
+  if (equalIgnoringCase(givenLast, last) &&
+      given.compare(0, given.size() - givenLast.size(), name, 0, name.size() - last.size()) == 0 &&
+      ::lstat(given.c_str(), &st) == 0) {
+    return given;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return name;
   std::string best;
   bool found = false, asGiven = false;
   // readdir ends the folder and fails alike, with nullptr; only errno tells

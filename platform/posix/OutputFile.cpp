@@ -448,7 +448,8 @@ struct OutputFile::Native {
     // renaming it, which one that refuses rename refuses, and a removal
     // refused leaves nothing of the text. In the ending the handle stays,
     // for the process's end to close (OutputFile::discardWatched).
-    if (named && !linkedAsOutput && newFile >= 0) ::ftruncate(newFile, 0);
+    // Best effort: where the cut fails, the removal below still runs.
+    if (named && !linkedAsOutput && newFile >= 0) (void)!::ftruncate(newFile, 0);
     if (!ending) closeIfOpen(newFile);
     struct stat st;
     if (named && ::fstatat(newFileFolder, newFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

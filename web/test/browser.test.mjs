@@ -277,6 +277,10 @@ test('Unlock all asks every row that needs a password, says a wrong answer in th
     ['Document 2 of 3: “b.pdb” is locked. Type its password.', 'The password for “a.pdb” was wrong.']);
   assert.equal(await status.textContent(), 'The password for “a.pdb” was wrong.');
   assert.deepEqual(await axe(), []);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.deepEqual(await axe(), []);
+  await page.screenshot({ path: join(workDir, 'page-unlock-all-dark.png') });
+  await page.emulateMedia({ colorScheme: 'light' });
   // One document's locks are asked together.
   await answer(first);
   assert.deepEqual(await next(), ['Document 2 of 3: “b.pdb” has another lock. Type password number 2.', '']);
@@ -334,9 +338,12 @@ test('what is saved: a zip that no longer holds every converted source says so; 
   await page.setInputFiles('#files', [paths[0], paths[1], docs.locked]);
   await page.waitForFunction(() => document.getElementById('batch-status').textContent.startsWith('Batch finished'));
   assert.equal(await asksOnLeaving(), true);
+  const offered = () => page.locator('#save-all').evaluate((e) => e.classList.contains('primary'));
+  assert.equal(await offered(), true);
   assert.deepEqual(Object.keys(await saveAll(2)), ['shelf-01.txt', 'shelf-02.txt']);
   // Every converted source is in a zip whose download started.
   assert.equal(await asksOnLeaving(), false);
+  assert.equal(await offered(), false);
 
   // A run to come asks, though every source is saved.
   await page.evaluate(() => { window.holdRuns = true; });
@@ -347,6 +354,7 @@ test('what is saved: a zip that no longer holds every converted source says so; 
   assert.equal(await finished(views().nth(3)), 'converted');
   assert.equal(await note.textContent(), 'The zip saved holds 2 of the 3 now converted: Save all again.');
   assert.equal(await asksOnLeaving(), true);
+  assert.equal(await offered(), true);
 
   // Unlocked after the save, the document is not in the zip.
   await views().nth(2).getByRole('button', { name: 'Unlock: locked.pdb' }).click();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "builder/Fixtures.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
 
 namespace devantrel::testing {
@@ -33,6 +35,11 @@ TEST(ShelfProcess, SignalMidShelf) {
   ASSERT_EQ(mkfifo(dir.file("out/b.txt").c_str(), 0600), 0);
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
+    if (kThreadSanitized && std::string(jobs) == "-j1") {
+      // Its runtime holds a signal back until the next call it intercepts;
+      // the main thread's open of the FIFO is none, and never returns.
+      continue;
+    }
     std::filesystem::remove(pathOf(dir.file("out/a.txt")));
     std::filesystem::remove(pathOf(dir.file("out/c.txt")));
     ChildOptions options;
@@ -67,7 +74,10 @@ TEST(ShelfProcess, FolderOnAFullDisk) {
   // Documents whose folio source takes six pages each: the third finds no room.
   std::vector<std::string> args = {"devantrel", "-t", "out", "-j1"};
   for (int i = 0; i < 5; ++i) {
-    std::string name = "d" + std::to_string(i) + ".pdb";
+    // Formatted, not joined: g++ 12 warns of an overlap that is none where
+    // strings are joined in this loop on 32-bit processors.
+    char name[16];
+    std::snprintf(name, sizeof name, "d%d.pdb", i);
     put(dir.file(name), twoLabels(std::string(20 * 1024, 'a' + i)));
     args.push_back(name);
   }

@@ -458,7 +458,7 @@ TEST(Terminal, ShelfAsksForLockedDocumentsAtTheEnd) {
   run.type("second\n");
   ASSERT_TRUE(run.waitFor("Enter Password to unlock bad.pdb: ")) << run.shown;
   run.type("wrong\n");
-  ASSERT_TRUE(run.waitFor("Done.")) << run.shown;
+  ASSERT_TRUE(run.waitFor("to exit.\r\n")) << run.shown;
   EXPECT_EQ(run.finish(), 1);
   // What the terminal shows, with its line ends as the run wrote them and
   // the progress line's drawings (a CR, the line, a CR) taken out.
