@@ -195,6 +195,73 @@ Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32
   return doc.build();
 }
 
+Bytes textAtTheBufferEnd(std::string_view text, uint32_t bufferSize, uint32_t left) {
+  // The filler and the resource take two list entries; the stored count of
+  // one leaves the filler unlisted. The text lies 30 bytes into its record.
+  constexpr uint32_t kFirstRecord = 78 + 2 * 8 + 2;
+  constexpr uint32_t kTextInRecord = 30;
+  if (bufferSize < left + kTextInRecord || bufferSize - left - kTextInRecord < kFirstRecord) {
+    throw std::invalid_argument("the text cannot start there");
+  }
+  const uint32_t start = bufferSize - left - kTextInRecord;
+  DocumentBuilder doc("Doc");
+  doc.add(Bytes(start - kFirstRecord, 0));
+  doc.addTextResource(text);
+  doc.setRecordStart(0, start);
+  doc.setRecordCount(1);
+  return doc.build();
+}
+
+ObjectSpec fullButtonText() {
+  ObjectSpec s = object(kGoto, {"!@3"});
+  s.btext = std::string(32, 'A');
+  s.record = 0x4141;
+  return s;
+}
+
+Bytes referencesBefore(OutputEdge edge, size_t lead, size_t references, size_t lastLength,
+                       size_t leadReturns) {
+  if (references == 0 || lastLength < 18 || lastLength > 25) {
+    throw std::invalid_argument("no such reference lines");
+  }
+  // "\tDATABASE @ln0001\n" takes 18 bytes, for "!@0"; a label of more
+  // digits more, up to "@ln-2147483647" for a number that 32 bits clamp.
+  static const char* const kLastNumbers[] = {"0",       "9999",     "99999",     "999999",
+                                             "9999999", "99999999", "999999999", "-2147483648"};
+  DocumentBuilder doc("Doc");
+  ObjectSpec image = object(kImage, {std::string(leadReturns, '\r') + std::string(lead, 'l')});
+  for (size_t i = 1; i < references; ++i) image.strings.push_back("!@0");
+  image.strings.push_back(std::string("!@") + kLastNumbers[lastLength - 18]);
+  switch (edge) {
+    case OutputEdge::kStringOpening: image.strings.push_back("x"); break;
+    case OutputEdge::kReferenceLine: break;
+    case OutputEdge::kTextChunk:
+      // The "@" among a block's last bytes ends the first block a byte
+      // short, so that the last block the chunk begins runs on 63 bytes
+      // past the chunk's end.
+      image.strings.push_back(std::string(63, '\r') + "@" + std::string(5000, '\r'));
+      break;
+    case OutputEdge::kParameterLines: break;
+  }
+  doc.addObject(image);
+  if (edge == OutputEdge::kParameterLines) {
+    ObjectSpec list = object(kPopList, {"!@0"});
+    list.x = list.y = list.w = list.h = -32768;
+    list.bx = list.by = list.bw = list.bh = -32768;
+    list.font = -128;
+    list.links = {32766, 32766, 32766, 32766, 32766, 32766, 32766, 32766};
+    std::vector<int16_t> stops;
+    for (int16_t i = 0; i < 64; ++i) stops.push_back(static_cast<int16_t>(-32768 + i));
+    setTabStops(list, stops);
+    list.style = 0x0FFFFFFF;
+    list.btext = std::string(32, '"');
+    list.defaultValue = list.maxVal = -32768;
+    list.pages = 0xFFFFFFFF;
+    doc.addObject(list);
+  }
+  return doc.build();
+}
+
 ObjectSpec popImageWithTabStops() {
   ObjectSpec s = object(kPopImage, {"Pictures"});
   s.tabCount = 2;

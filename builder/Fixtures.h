@@ -173,6 +173,30 @@ ObjectSpec tabCountOf32767();
 // buffer holds the input's first `bufferSize` bytes has `left` bytes of the
 // header after its tag in it (bufferSize - left - 4 must lie past the list).
 Bytes headerAtTheBufferEnd(const ObjectSpec& fields, uint32_t bufferSize, uint32_t left);
+// "Doc": the one text resource `text`, placed so that a reader whose first
+// buffer holds the input's first `bufferSize` bytes has `left` bytes of the
+// text in it.
+Bytes textAtTheBufferEnd(std::string_view text, uint32_t bufferSize, uint32_t left);
+// A GOTO whose button text fills its 32 bytes with "A", no NUL among them,
+// and whose next field, RECORD, holds "AA" (16705).
+ObjectSpec fullButtonText();
+// The write of the folio source that a document of
+// referencesBefore() places after its reference lines.
+enum class OutputEdge : uint8_t {
+  kStringOpening,   // the opening of a text string, written as a 16-byte block
+  kReferenceLine,   // the last reference line itself, with its label
+  kParameterLines,  // a POPLIST's parameter lines, every one at its longest
+  kTextChunk,       // the first chunk of a text of carriage returns, its blocks unaligned
+};
+// "Doc": an IMAGE whose strings, written on DATABASE lines, are a text of
+// `leadReturns` carriage returns (five bytes each as written) and `lead`
+// more bytes, then `references` reference strings (at least one), each
+// written as a line of 18 bytes but the last, of 18 to 25 bytes by
+// `lastLength`; then the write that `edge` names. Thousands of references
+// fill the output's buffer close to its end, a line at a time, so that the
+// write after them lands a chosen number of bytes before that end.
+Bytes referencesBefore(OutputEdge edge, size_t lead, size_t references, size_t lastLength,
+                       size_t leadReturns = 0);
 // A POPIMAGE holding "Pictures": two tab stops over the inline words 40
 // and 50, which are also its SX and SY.
 ObjectSpec popImageWithTabStops();

@@ -84,6 +84,12 @@ std::string_view lastPathPart(std::string_view path, bool backslashSeparates) {
   return last == std::string_view::npos ? path : path.substr(last + 1);
 }
 
+bool isWindowsDeviceName(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return isDeviceStem(name);
+}
+
 std::string saveName(std::string_view documentName, NameUnits units, std::string_view suffix) {
   if (endsWithPdb(documentName)) documentName.remove_suffix(4);
   // Written in place, in one block with room for every case: "document"

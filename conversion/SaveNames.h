@@ -35,6 +35,12 @@ inline constexpr size_t kSaveNameLimit = 240;
 // `backslashSeparates` (Windows). A path ending in a separator gives "".
 std::string_view lastPathPart(std::string_view path, bool backslashSeparates);
 
+// Whether Windows takes `name` (a file name with no folder part) for one of
+// its devices: its part before the first dot, less its trailing spaces, is a
+// stem Windows keeps for a device (below), in any letter case. Opening such
+// a name opens the device, whatever the folder.
+bool isWindowsDeviceName(std::string_view name);
+
 // The name the folio source of a document is saved under, `documentName`
 // being the document's file name with no folder part (lastPathPart). In turn:
 //  - a final ".pdb", in any letter case, cut off ("a.pdb.pdb" gives

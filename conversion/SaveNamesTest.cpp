@@ -205,6 +205,13 @@ TEST(SaveNames, DeviceStemsWithOtherSuffixes) {
   EXPECT_EQ(saveName("CONOUT$.pdb"), "CONOUT$_.txt");
   EXPECT_EQ(saveName("COM\xC2\xB2.pdb"), "COM\xC2\xB2_.txt");
   EXPECT_EQ(saveName("COM\xC2\xB4.pdb"), "COM\xC2\xB4.txt");  // an acute accent, not a digit
+  for (const char* device :
+       {"aux", "AUX.PDB", "con .pdb", "nul.tar.gz", "COM\xC2\xB9", "conin$.x"}) {
+    EXPECT_TRUE(isWindowsDeviceName(device)) << device;
+  }
+  for (const char* other : {"auxiliary.pdb", "xcon", "COM0", "COM10.pdb", ".con", "con_", ""}) {
+    EXPECT_FALSE(isWindowsDeviceName(other)) << other;
+  }
 }
 
 TEST(SaveNames, LastPathPart) {

@@ -56,9 +56,9 @@ class OutputWriter final : public ByteSink {
   // The writer thread writes each buffer in slices of this size: writes of
   // a whole megabyte at offsets aligned to one make the kernel hand out
   // large page-cache folios, slow to ready on some machines; slices of
-  // 128 KiB cost more system time than 256 KiB ones (bench/README.md, fifth
-  // round).
-  static constexpr size_t kSliceSize = 256 * 1024;
+  // 128 KiB and 256 KiB cost more time than 512 KiB ones (bench/README.md,
+  // fifth and sixth rounds).
+  static constexpr size_t kSliceSize = 512 * 1024;
 
   // Whether a writer thread writes: asked for, and started.
   bool threaded() const { return threaded_; }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <thread>
 
+#include "conversion/SaveNames.h"
 #include "conversion/ShownNames.h"
 #include "driver/OutputWriter.h"
 #include "driver/Roads.h"
@@ -10,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
+#include "platform/System.h"
 
 namespace devantrel {
 namespace {
@@ -210,6 +212,12 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
     ending.reason = reasonOf(lookupError, "The folder could not be read");
     return ending;
   }
+  // Such a name opens the device, whatever is in the folder, and a read
+  // of it may wait for ever (AUX, CON): it is not opened.
+  if (devicesHaveNames() && isWindowsDeviceName(lastPathPart(*inputFile, true))) {
+    ending.reason = "Windows keeps this name for a device";
+    return ending;
+  }
   InputFile input;
   if (!input.open(*inputFile)) {
     ending.reason = unopenedReason(names, *inputFile, input.error());
@@ -235,8 +243,8 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   // is told, as the run then seems to hang.
   outputFile.onLongWait([&console, &names] {
     if (console.err != nullptr) {
-      console.err->write("devantrel: " + names.output +
-                         ": waiting for another run writing into it\n");
+      std::string text = "devantrel: " + names.output + ": waiting for another run writing into it";
+      console.err->write((console.errIsTerminal ? terminalName(text) : text) + '\n');
     }
   });
   const Ending unreadable = ending;

@@ -411,6 +411,8 @@ class Shelf {
       std::string_view name(given);
       if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
       documents_[i].output = prefix + names.take(saveName(name, units));
+      // A device's name is never opened: it is no input of the run.
+      if (devicesHaveNames() && isWindowsDeviceName(lastPathPart(given, true))) continue;
       if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
       SystemError error;
       std::string input = commandLineInput(given);
@@ -439,26 +441,32 @@ class Shelf {
       convertInto(i, documents_[i]);
       std::lock_guard<std::mutex> lock(mutex_);
       documents_[i].done = true;
-      ended_.notify_all();
+      if (i == awaited_) ended_.notify_one();
     }
   }
 
+  // Waits until document `i` is done. The main thread is woken once a
+  // batch of documents, when the one a turn of threads ahead of `i` is
+  // done, not once a document: each waking takes a processor from a
+  // converting thread. No line waits more than kLineDelay for it.
   void waitFor(size_t i) {
+    static constexpr auto kLineDelay = std::chrono::milliseconds(50);
     std::unique_lock<std::mutex> lock(mutex_);
     if (documents_[i].done) return;
     lock.unlock();
     flushLines();
     lock.lock();
+    const size_t ahead = std::min(i + workers_.size(), documents_.size() - 1);
     while (!documents_[i].done) {
-      if (!progress_.active()) {
-        ended_.wait(lock);
-        continue;
-      }
-      ended_.wait_for(lock, std::chrono::milliseconds(250));
+      // Once the one ahead is done, `i` itself wakes the main thread.
+      awaited_ = documents_[ahead].done ? i : ahead;
+      ended_.wait_for(lock, kLineDelay);
+      if (!progress_.active()) continue;
       lock.unlock();
       progress_.draw(shown_, documents_.size(), bytesShown_);
       lock.lock();
     }
+    awaited_ = kNone;
   }
 
   // Converts document `i`, its console lines collected and dropped; a lock
@@ -569,6 +577,8 @@ class Shelf {
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable ended_;
+  static constexpr size_t kNone = ~size_t{0};
+  size_t awaited_ = kNone;  // the document whose end wakes the main thread
   std::array<size_t, kStates> counts_{};
   size_t shown_ = 0;
   uint64_t bytesShown_ = 0;

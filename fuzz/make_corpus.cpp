@@ -59,6 +59,32 @@ std::vector<Seed> seeds() {
                  "", buffer512});
   all.push_back({"tabs-32767-past-buffer-end", headerAtTheBufferEnd(tabCountOf32767(), 512, 300),
                  "", buffer512});
+  // Fields that the end of the reader's buffer cuts exactly: an inline
+  // reference whose seven bytes end a buffer of 512 bytes, and a header of
+  // 64 stops that ends one and two bytes past a buffer of 32 KiB, its last
+  // bytes passed over.
+  all.push_back(
+      {"reference-at-buffer-end", textAtTheBufferEnd("ab@12345@cd", 512, 9), "", buffer512});
+  const uint8_t buffer32k = devantrel::fuzz::bufferSizeFlags(27);
+  for (uint32_t past : {1u, 2u}) {
+    all.push_back({"tabs-64-" + std::to_string(past) + "-past-buffer-end",
+                   headerAtTheBufferEnd(sixtyFourTabStops(), 32 * 1024, 254 - past), "",
+                   buffer32k});
+  }
+  all.push_back({"btext-full", one(fullButtonText()), ""});
+  // Writes that land just short of the end of the output's 256 KiB buffer
+  // after thousands of reference lines (as the program writes today): a
+  // string's opening 15 bytes before it, a reference line 22, parameter
+  // lines 1030, a chunk of text 20800.
+  constexpr size_t kReturns = 44000;
+  all.push_back({"opening-at-output-end",
+                 referencesBefore(OutputEdge::kStringOpening, 12, 2331, 25, kReturns), ""});
+  all.push_back({"reference-at-output-end",
+                 referencesBefore(OutputEdge::kReferenceLine, 12, 2332, 25, kReturns), ""});
+  all.push_back({"parameters-at-output-end",
+                 referencesBefore(OutputEdge::kParameterLines, 15, 2274, 18, kReturns), ""});
+  all.push_back({"chunk-at-output-end",
+                 referencesBefore(OutputEdge::kTextChunk, 11, 1176, 18, kReturns), ""});
   all.push_back({"popimage", one(popImageWithTabStops()), ""});
   all.push_back({"strings", one(stringsOfEveryKind()), ""});
   all.push_back({"string-count-negative", one(negativeStringCount()), ""});

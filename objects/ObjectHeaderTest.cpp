@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 #include "objects/Vocabulary.h"
@@ -173,7 +175,9 @@ TEST(DecodeObjectHeader, FieldsByOffsetAndSign) {
 // it, is the header the reader's checked reads give, field for field, and
 // leaves the input at the same place; so is one that the buffer's end cuts
 // at any offset, whatever its tab list, and no byte past the buffer is read
-// (the asan preset reports any that is).
+// (the asan preset reports any that is); the bytes after it are read from
+// the input, not from past the buffer, also where the header's last bytes,
+// passed over, lie past it.
 TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
   ObjectSpec fields = testing::object(kMath);
   fields.links = {3, -1, 5, 0, 0, 0, 0, 32767};
@@ -229,7 +233,12 @@ TEST(DecodeObjectHeader, WholeInTheBufferOrReadByTheByte) {
         checked.seek(start + 4);
         ObjectHeader e, c;
         bool sameType = decodeObjectHeader(edge, e) == decodeObjectHeader(checked, c);
-        if (!sameType || !(e == c) || edge.position() != checked.position()) {
+        // What follows the header is read from where it lies, whatever
+        // part of the buffer the header took.
+        std::array<uint8_t, 8> edgeNext{}, checkedNext{};
+        const bool sameNext =
+            edge.readBlock(edgeNext) == checked.readBlock(checkedNext) && edgeNext == checkedNext;
+        if (!sameType || !(e == c) || edge.position() != checked.position() || !sameNext) {
           ADD_FAILURE() << "not the byte-by-byte header with " << left << " of its bytes left in a "
                         << bufferSize << "-byte buffer";
           break;

@@ -34,6 +34,19 @@ constexpr auto kStyleItems = [] {
   return items;
 }();
 
+// A PAGES item: the page's number, 1 to 32, and a space.
+constexpr auto kPageItems = [] {
+  std::array<Padded<4>, 32> items{};
+  for (size_t i = 0; i < items.size(); ++i) {
+    size_t page = i + 1;
+    Padded<4>& item = items[i];
+    if (page >= 10) item.bytes[item.size++] = static_cast<char>('0' + page / 10);
+    item.bytes[item.size++] = static_cast<char>('0' + page % 10);
+    item.bytes[item.size++] = ' ';
+  }
+  return items;
+}();
+
 // Line shapes. Every line opens with a tab and the parameter's keyword; list
 // lines write each item followed by one space.
 void putLineHead(LineWriter& out, Param p) { out.put(parameterHead(p)); }
@@ -211,7 +224,7 @@ void writeOwnLine(const ObjectHeader& h, const LineRule& rule, LineWriter& out) 
       if (h.pages != d.pages) {
         putLineHead(out, p);
         for (uint32_t bits = h.pages; bits != 0; bits &= bits - 1) {
-          numberItem(out, std::countr_zero(bits) + 1);
+          out.put(kPageItems[static_cast<size_t>(std::countr_zero(bits))]);
         }
         out.put('\n');
       }

@@ -127,7 +127,8 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
 // An inline reference whose seven bytes are the last of the reader's
 // buffer, so that the window lent to the scan ends with it, is converted
 // (the block's 18 bytes before the string, then prose, "ab", the reference
-// and "cd").
+// and "cd"); so is one that the buffer's end cuts, one to seven of its
+// bytes past it.
 TEST_P(TextScanPaths, ConvertAReferenceEndingTheWindow) {
   const TextScanPath path = GetParam().path;
   if (!canRunTextScan(path)) {
@@ -136,12 +137,15 @@ TEST_P(TextScanPaths, ConvertAReferenceEndingTheWindow) {
   constexpr size_t kBeforeString = 18;
   for (size_t bufferSize : {size_t{32}, size_t{64}, size_t{100}, size_t{128}, size_t{129},
                             size_t{200}, size_t{4096 + 64}, size_t{64 * 1024}}) {
-    SCOPED_TRACE("buffer of " + std::to_string(bufferSize));
-    const std::string prose = filler(bufferSize - kBeforeString - 9);
-    const std::string stored = prose + "ab@12345@cd" + '\0';
-    const std::string written = writeWith(path, stored, 1, bufferSize);
-    EXPECT_EQ(written, "\tTEXT\n\t\t\"" + prose + "ab@ln12346cd\"\n|ended at " +
-                           std::to_string(kBeforeString + stored.size()));
+    for (size_t cut = 0; cut <= 7; ++cut) {
+      SCOPED_TRACE("buffer of " + std::to_string(bufferSize) + ", " + std::to_string(cut) +
+                   " bytes of the reference past it");
+      const std::string prose = filler(bufferSize - kBeforeString - 9 + cut);
+      const std::string stored = prose + "ab@12345@cd" + '\0';
+      const std::string written = writeWith(path, stored, 1, bufferSize);
+      EXPECT_EQ(written, "\tTEXT\n\t\t\"" + prose + "ab@ln12346cd\"\n|ended at " +
+                             std::to_string(kBeforeString + stored.size()));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "conversion/SaveNames.h"
 #include "lock/Password.h"
 #include "tests/support/NamesTable.h"
 #include "tests/support/Process.h"
@@ -274,8 +275,14 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
       continue;
     }
     const bool utf16 = true;
+    // A device's name is no file there (making it would open the device),
+    // and devantrel.exe does not open it as an input.
+    auto device = [](const std::string& given) {
+      return isWindowsDeviceName(lastPathPart(given, true));
+    };
 #else
     const bool utf16 = false;
+    auto device = [](const std::string&) { return false; };
 #endif
     ScratchFolder dir;
     std::vector<std::string> args = {"devantrel", "-t", "nowhere", "--"};
@@ -288,15 +295,17 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
       // The file the document's name finds: itself, or with .PDB added.
       std::string file = ending ? c.given : c.given + ".PDB";
       bool made = false;
-      try {
-        if (size_t slash = file.rfind('/'); slash != std::string::npos) {
-          std::filesystem::create_directories(pathOf(dir.file(file.substr(0, slash))));
+      if (!device(c.given)) {
+        try {
+          if (size_t slash = file.rfind('/'); slash != std::string::npos) {
+            std::filesystem::create_directories(pathOf(dir.file(file.substr(0, slash))));
+          }
+          std::ofstream out(pathOf(dir.file(file)), std::ios::binary);
+          out.write(reinterpret_cast<const char*>(document.data()),
+                    static_cast<std::streamsize>(document.size()));
+          made = static_cast<bool>(out);
+        } catch (const std::filesystem::filesystem_error&) {
         }
-        std::ofstream out(pathOf(dir.file(file)), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(document.data()),
-                  static_cast<std::streamsize>(document.size()));
-        made = static_cast<bool>(out);
-      } catch (const std::filesystem::filesystem_error&) {
       }
       args.push_back(c.given);
       expected += c.given + ": Error: ";

@@ -145,9 +145,17 @@ std::string dotName(const std::string& last, std::mt19937_64& random) {
   return name + suffix;
 }
 
-std::mt19937_64 seededRandom() {
-  std::random_device seed;
-  return std::mt19937_64(seed() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32));
+// This thread's engine for dot names, seeded once from the system's
+// randomness: a device read for every output costs more than the output's
+// making on a shelf, and the processor's source behind it is one for all
+// cores.
+std::mt19937_64& threadRandom() {
+  thread_local std::mt19937_64 random = [] {
+    std::random_device seed;
+    std::seed_seq words{seed(), seed(), seed(), seed()};
+    return std::mt19937_64(words);
+  }();
+  return random;
 }
 
 // The errors of a folder that refuses a new entry: permission, an immutable
@@ -176,9 +184,16 @@ bool makeRoom(int fd, off_t length, off_t size) {
   }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
-  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
   const off_t needed = inPlace ? length - size : length;
-  if (needed > 0 && free < static_cast<uint64_t>(needed)) {
+  if (needed <= 0) return true;
+  // Counted in whole blocks, with the blocks that map them where a file's
+  // blocks are mapped through blocks of pointers (ext2 and ext3: one more
+  // per block of pointers, and a few above those): short of them, the
+  // copy-in would stop part-way, the output half overwritten.
+  const uint64_t block = fs.f_frsize >= 512 ? fs.f_frsize : 512;
+  const uint64_t blocks = (static_cast<uint64_t>(needed) + block - 1) / block + 1;
+  const uint64_t mapping = blocks / (block / 4 - 1) + 3;
+  if (uint64_t{fs.f_bavail} < blocks + mapping) {
     errno = ENOSPC;
     return false;
   }
@@ -383,8 +398,6 @@ struct OutputFile::Native {
   // A device or FIFO written in place.
   int inPlace = -1;
 
-  std::mt19937_64 random = seededRandom();
-
   ~Native() {
     closeIfOpen(existing);
     if (newFileFolder != outputFolder) closeIfOpen(newFileFolder);
@@ -407,7 +420,7 @@ struct OutputFile::Native {
       // unnamed files): a named file then.
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = dotName(last, random);
+      std::string name = dotName(last, threadRandom());
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd >= 0) {
@@ -468,7 +481,7 @@ struct OutputFile::Native {
   // Gives the unnamed new file a dot name beside the output.
   bool nameNewFile() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = dotName(last, random);
+      std::string name = dotName(last, threadRandom());
       if (linkNewFile(newFileFolder, name.c_str())) {
         std::memcpy(newFileName, name.c_str(), name.size() + 1);
         return true;

@@ -247,8 +247,12 @@ struct OutputFile::Native {
   bool createNewFile(const std::wstring& where, const std::wstring& last,
                      SECURITY_ATTRIBUTES* security = nullptr) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+    // This thread's engine, seeded once from the system's randomness.
+    thread_local std::mt19937_64 random = [] {
+      std::random_device seed;
+      std::seed_seq words{seed(), seed(), seed(), seed()};
+      return std::mt19937_64(words);
+    }();
     // The output's name cut short where its dot name would pass the longest
     // name a folder takes (255 units), between characters: never between
     // the two halves of a surrogate pair.

@@ -682,5 +682,54 @@ TEST_F(OutputLife, CopyInCountsOnlyTheBlocksFreeToTheUser) {
   EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
 }
 
+// On such a file system, the blocks free to the user must hold the
+// copy-in's growth and the blocks that map it (ext3 maps every 256 blocks
+// of 1 KiB through one more): with room for the growth's own blocks and
+// a few more, but not all that map them, the output is left exactly as it
+// was; with some 64 blocks more, it is copied into.
+TEST_F(OutputLife, CopyInCountsTheBlocksThatMapItsGrowth) {
+  SKIP_UNLESS_ROOT();
+  constexpr uid_t kUser = 65534;
+  ::chmod(dir_.path().c_str(), 0755);
+  put("doc.PDB", twoLabels(std::string(1024 * 1024, 'x')));
+  const std::string whole = wholeOutputOf("doc");
+  const uint64_t growthBlocks = (whole.size() - kOld.size() + 1023) / 1024;
+  std::filesystem::create_directory(dir_.file("tmp"));
+  ::chmod(dir_.file("tmp").c_str(), 01777);
+  for (uint64_t more : {3, 64}) {
+    SCOPED_TRACE(std::to_string(more) + " blocks more than the growth's own free");
+    OtherDisk disk(dir_.file("disk"), "mke2fs -q -F -t ext3 -b 1024 -m 0 image 8192",
+                   "mount -o loop image");
+    if (!disk.mounted()) GTEST_SKIP() << "no ext3 image can be mounted here: " << disk.why();
+    writeFile(dir_.file("disk/out.txt"), kOld);
+    ASSERT_EQ(::chown(dir_.file("disk/out.txt").c_str(), kUser, kUser), 0);
+    // Root fills the disk a block at a time until the blocks left free are
+    // the growth's own and `more`.
+    int fd = ::open(dir_.file("disk/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1024, 'f');
+    const uint64_t target = growthBlocks + more;
+    const uint64_t first = freeBlocksOf(dir_.file("disk")).toAnyone / 1024 - target - 64;
+    for (uint64_t i = 0; i < first; ++i) ASSERT_EQ(::write(fd, block.data(), block.size()), 1024);
+    ::fsync(fd);
+    while (freeBlocksOf(dir_.file("disk")).toAnyone / 1024 > target) {
+      ASSERT_EQ(::write(fd, block.data(), block.size()), 1024);
+      ::fsync(fd);
+    }
+    ::close(fd);
+    ASSERT_GE(freeBlocksOf(dir_.file("disk")).toAnyone / 1024 + 2, target);
+    ChildOptions o = options("temporary");
+    o.user = kUser;
+    ChildProcess child(DEVANTREL_EXE, {"devantrel", "doc", "disk/out.txt"}, o);
+    child.closeInput();
+    ProcessResult r = child.finish();
+    if (r.status == 125) GTEST_SKIP() << "user " << kUser << " cannot run " << DEVANTREL_EXE;
+    EXPECT_EQ(r.status, more == 3 ? 1 : 0) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("disk/out.txt")) == (more == 3 ? kOld : whole))
+        << "the output is neither as it was nor the new text";
+    EXPECT_EQ(folderEntries(dir_.file("tmp")), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace devantrel::testing

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -566,6 +567,28 @@ TEST(Terminal, FileNamesShowWithoutTheirControlCodes) {
       EXPECT_NE(piped.find(with(pipedText, name) + "\n"), std::string::npos) << piped;
     }
   }
+}
+
+// The notice of a run waiting for another's copy into its output names the
+// output on a terminal with its control codes as '?' too.
+TEST(Terminal, TheWaitNoticeShowsTheNameWithoutItsControlCodes) {
+  ScratchFolder dir;
+  Bytes bytes = smallDocument();
+  writeFile(dir.file("doc.PDB"), std::string(bytes.begin(), bytes.end()));
+  const std::string name = "\x1b[2Jout\x07.txt";
+  writeFile(dir.file(name), "earlier");
+  // Held as a run in its copy-in holds it.
+  int held = ::open(dir.file(name).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TerminalRun run(dir.path(), {"doc", name});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  EXPECT_TRUE(run.waitFor("devantrel: ?[2Jout?.txt: waiting for another run writing into it\r\n"))
+      << run.shown;
+  ::close(held);
+  ASSERT_TRUE(run.waitFor("Done.  Choose")) << run.shown;
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.shown.find_first_of("\x1b\x07"), std::string::npos) << run.shown;
 }
 
 }  // namespace
