@@ -369,6 +369,7 @@ class Shelf {
     gSoFar.out.store(options_.signalSummary);
     if (options_.signalSummary != nullptr) setLastStep(putSummarySoFar);
     startWorkers();
+    identifyInputs();
     for (size_t i = 0; i < documents_.size(); ++i) {
       if (workers_.empty()) {
         // What was shown so far stays shown, whatever this one meets: a
@@ -397,7 +398,7 @@ class Shelf {
  private:
   // Every output's name, in argument order, before any conversion: the
   // name as given with its folder part dropped, made a name to save under
-  // and unique within the run; and every input, which no output may be.
+  // and unique within the run.
   void nameOutputs(const std::string& folder) {
     std::string prefix = folder;
     if (folderSeparators().find(prefix.back()) == std::string_view::npos) {
@@ -411,16 +412,32 @@ class Shelf {
       std::string_view name(given);
       if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
       documents_[i].output = prefix + names.take(saveName(name, units));
-      // A device's name is never opened: it is no input of the run.
-      if (devicesHaveNames() && isWindowsDeviceName(lastPathPart(given, true))) continue;
-      if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
-      SystemError error;
-      std::string input = commandLineInput(given);
-      std::optional<std::string> found = findInputFile(input, given, error);
-      if (found && *found != given) {
-        if (std::optional<FileId> id = fileIdOf(*found)) inputs_.insert(*id);
-      }
     }
+  }
+
+  // Every input, which no output may be, known before any output is made:
+  // looked up by every thread of the run at once, each taking the next
+  // document, as a lookup is the file system's and waits on it.
+  void identifyInputs() {
+    const size_t total = given_.size();
+    for (size_t i = nextInput_.fetch_add(1); i < total; i = nextInput_.fetch_add(1)) {
+      const std::string& given = given_[i];
+      std::optional<FileId> ids[2];
+      // A device's name is never opened: it is no input of the run.
+      if (!devicesHaveNames() || !isWindowsDeviceName(lastPathPart(given, true))) {
+        ids[0] = fileIdOf(given);
+        SystemError error;
+        std::optional<std::string> found = findInputFile(commandLineInput(given), given, error);
+        if (found && *found != given) ids[1] = fileIdOf(*found);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::optional<FileId>& id : ids) {
+        if (id) inputs_.insert(*id);
+      }
+      if (++inputsKnown_ == total) inputsKnownNow_.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    inputsKnownNow_.wait(lock, [&] { return inputsKnown_ == total; });
   }
 
   void startWorkers() {
@@ -436,6 +453,7 @@ class Shelf {
   }
 
   void work() {
+    identifyInputs();
     for (size_t i = next_.fetch_add(1); i < documents_.size(); i = next_.fetch_add(1)) {
       // The main thread looks at a document only once it is done.
       convertInto(i, documents_[i]);
@@ -577,6 +595,9 @@ class Shelf {
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable ended_;
+  std::atomic<size_t> nextInput_{0};
+  size_t inputsKnown_ = 0;  // the documents whose inputs are in inputs_
+  std::condition_variable inputsKnownNow_;
   static constexpr size_t kNone = ~size_t{0};
   size_t awaited_ = kNone;  // the document whose end wakes the main thread
   std::array<size_t, kStates> counts_{};
