@@ -12,10 +12,9 @@
 #include <span>
 #include <string>
 
-// The platform's NativeHandle, from its folder (platform/<platform>/).
-#include "NativeHandle.h"
 #include "container/ByteSource.h"
 #include "io/ByteSink.h"
+#include "platform/NativeIo.h"
 
 namespace devantrel {
 

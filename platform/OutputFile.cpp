@@ -2,10 +2,9 @@
 // (platform/Files.h), over the system's steps (platform/OutputSteps.h).
 #include "container/ByteReader.h"
 #include "container/Container.h"
+#include "platform/NativeIo.h"
 #include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
-// The platform's readAt, from its folder (platform/<platform>/).
-#include "ReadAt.h"
 
 namespace devantrel {
 namespace {

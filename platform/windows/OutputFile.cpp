@@ -39,9 +39,8 @@
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/FolderError.h"
-#include "platform/windows/ReadAt.h"
+#include "platform/windows/NativeIo.h"
 #include "platform/windows/WideNames.h"
-#include "platform/windows/WriteAll.h"
 
 namespace devantrel {
 
