@@ -24,6 +24,7 @@
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
+#include "platform/posix/Capabilities.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sanitizers.h"
@@ -626,6 +627,9 @@ TEST_F(OutputLife, OutputWhereTheFileSystemHasNoInodeFlagsIsRenamedOver) {
 TEST_F(OutputLife, WithoutProcTheNamedRoadIsTaken) {
   SKIP_UNLESS_ROOT();
   if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime reads /proc as the program starts";
+  if (!capabilities::kUnnamedFiles) {
+    GTEST_SKIP() << "this system makes no unnamed files: the named road is its only one";
+  }
   put("doc.PDB", twoLabels("plain text"));
   const std::string whole = wholeOutputOf("doc");
   ProcessResult probe = runProcess("/usr/bin/unshare", {"unshare", "-m", "true"}, "", dir_.path());

@@ -26,6 +26,7 @@
 #include "builder/Fixtures.h"
 #include "driver/Run.h"
 #include "lock/Password.h"
+#include "platform/posix/Capabilities.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
@@ -46,6 +47,13 @@ struct Road {
   bool linked;       // the output has a second hard link, which a rename would break
   bool renames;      // the commit renames (a new inode); else it copies in
 };
+// Whether this system can take `road`: an unnamed new file is made only
+// where the system has them and names them through procfs.
+bool takenHere(const Road& road) {
+  return std::string(road.hook).find("named") != std::string::npos ||
+         (capabilities::kUnnamedFiles && capabilities::procfsDescriptors());
+}
+
 const Road kRoads[] = {
     {"unnamed file, renamed", "", false, true},
     {"named file, renamed", "named", false, true},
@@ -149,6 +157,7 @@ TEST_F(OutputRoads, OnlyACompleteRunReplacesTheOutput) {
       {"right password", 0, kRightPassword},
   };
   for (const Road& road : kRoads) {
+    if (!takenHere(road)) continue;
     for (const Ending& ending : endings) {
       SCOPED_TRACE(std::string(road.name) + ", " + ending.name);
       putOldOutput(road);
@@ -600,19 +609,21 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
     const char* script;
     const char* log;
     const char* shell = "/bin/sh";  // bash for descriptors above 9
+    bool procfs = false;            // named on procfs, where the system has it
   };
   const Case cases[] = {
       {"exec \"$0\" \"$@\" plain /dev/fd/3 3>>app.log", "app.log"},
-      {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log"},
-      {"exec \"$0\" \"$@\" plain /proc/thread-self/fd/3 3>>app.log", "app.log"},
+      {"exec \"$0\" \"$@\" plain /proc/self/fd/3 3>>app.log", "app.log", "/bin/sh", true},
+      {"exec \"$0\" \"$@\" plain /proc/thread-self/fd/3 3>>app.log", "app.log", "/bin/sh", true},
       {"exec \"$0\" \"$@\" plain /dev/stderr 2>>build.log", "build.log"},
       {"exec \"$0\" \"$@\" plain /dev/fd/9 9>>app.log", "app.log"},
       {"exec \"$0\" \"$@\" plain /dev/fd/10 10>>app.log", "app.log", "/bin/bash"},
       {"exec \"$0\" \"$@\" plain /dev/fd/12 12>>app.log", "app.log", "/bin/bash"},
-      {"exec \"$0\" \"$@\" plain /proc/self/fd/57 57>>app.log", "app.log", "/bin/bash"},
+      {"exec \"$0\" \"$@\" plain /proc/self/fd/57 57>>app.log", "app.log", "/bin/bash", true},
       {"exec \"$0\" \"$@\" plain /dev/fd/99 99>>app.log", "app.log", "/bin/bash"},
   };
   for (const Case& c : cases) {
+    if (c.procfs && !capabilities::procfsDescriptors()) continue;
     SCOPED_TRACE(c.script);
     writeFile(dir_.file(c.log), "old line\n");
     ProcessResult r = shell(c.script, "", c.shell);
@@ -646,9 +657,12 @@ TEST_F(PlainRuns, DescriptorsNamedAsOutput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(readFile(dir_.file("plain.PDB")) == input);
 
-  const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/1";
-  for (const std::string& name : {others, std::string("/proc/self/status"),
-                                  std::string("/dev/fd/9"), std::string("/proc/self/fd/")}) {
+  std::vector<std::string> refused = {"/dev/fd/9"};
+  if (capabilities::procfsDescriptors()) {
+    refused.insert(refused.end(), {"/proc/" + std::to_string(getpid()) + "/fd/1",
+                                   "/proc/self/status", "/proc/self/fd/"});
+  }
+  for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     r = runProcess(DEVANTREL_EXE, {"devantrel", "plain", name}, "", dir_.path());
     EXPECT_EQ(r.out, kBanner + "Error: Can't create file " + name + "\n" + kDone);
