@@ -102,18 +102,6 @@ bool Conversion::convertRecord(TextOutput& output, int index, uint32_t start) {
   return true;
 }
 
-int exitStatus(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kAccepted:  // a run that stops here has converted nothing
-    case Outcome::kConverted: return kExitSuccess;
-    case Outcome::kNotVantrel:
-    case Outcome::kUnreadable:
-    case Outcome::kUnwritable: return kExitFailure;
-    case Outcome::kWrongPassword: return kExitWrongPassword;
-  }
-  return kExitFailure;
-}
-
 Outcome convertDocument(ByteSource& source, Console& console, ByteSink& folio,
                         const Progress& progress, Finding* found) {
   Conversion conversion(source, console);

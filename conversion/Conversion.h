@@ -78,9 +78,6 @@ class Conversion {
   Finding found_;
 };
 
-// The exit status that ends a run with `outcome`.
-int exitStatus(Outcome outcome);
-
 // A whole conversion, for a front end with nothing to do between the two
 // steps (the web page): reads the header and, when it is accepted, converts
 // every record to `folio`, flushed at the end. A document that is not

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <thread>
 
+#include "conversion/SaveNames.h"
 #include "conversion/ShownNames.h"
 #include "driver/OutputWriter.h"
 #include "driver/Roads.h"
@@ -10,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
+#include "platform/System.h"
 
 namespace devantrel {
 namespace {
@@ -208,6 +210,12 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   Ending ending{Road::kUnreadable, names.input, inputFile.value_or(names.input), {}};
   if (!inputFile) {
     ending.reason = reasonOf(lookupError, "The folder could not be read");
+    return ending;
+  }
+  // Such a name opens the device, whatever is in the folder, and a read
+  // of it may wait for ever (AUX, CON): it is not opened.
+  if (devicesHaveNames() && isWindowsDeviceName(lastPathPart(*inputFile, true))) {
+    ending.reason = "Windows keeps this name for a device";
     return ending;
   }
   InputFile input;

@@ -369,6 +369,7 @@ class Shelf {
     gSoFar.out.store(options_.signalSummary);
     if (options_.signalSummary != nullptr) setLastStep(putSummarySoFar);
     startWorkers();
+    identifyInputs();
     for (size_t i = 0; i < documents_.size(); ++i) {
       if (workers_.empty()) {
         // What was shown so far stays shown, whatever this one meets: a
@@ -397,7 +398,7 @@ class Shelf {
  private:
   // Every output's name, in argument order, before any conversion: the
   // name as given with its folder part dropped, made a name to save under
-  // and unique within the run; and every input, which no output may be.
+  // and unique within the run.
   void nameOutputs(const std::string& folder) {
     std::string prefix = folder;
     if (folderSeparators().find(prefix.back()) == std::string_view::npos) {
@@ -411,14 +412,32 @@ class Shelf {
       std::string_view name(given);
       if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
       documents_[i].output = prefix + names.take(saveName(name, units));
-      if (std::optional<FileId> id = fileIdOf(given)) inputs_.insert(*id);
-      SystemError error;
-      std::string input = commandLineInput(given);
-      std::optional<std::string> found = findInputFile(input, given, error);
-      if (found && *found != given) {
-        if (std::optional<FileId> id = fileIdOf(*found)) inputs_.insert(*id);
-      }
     }
+  }
+
+  // Every input, which no output may be, known before any output is made:
+  // looked up by every thread of the run at once, each taking the next
+  // document, as a lookup is the file system's and waits on it.
+  void identifyInputs() {
+    const size_t total = given_.size();
+    for (size_t i = nextInput_.fetch_add(1); i < total; i = nextInput_.fetch_add(1)) {
+      const std::string& given = given_[i];
+      std::optional<FileId> ids[2];
+      // A device's name is never opened: it is no input of the run.
+      if (!devicesHaveNames() || !isWindowsDeviceName(lastPathPart(given, true))) {
+        ids[0] = fileIdOf(given);
+        SystemError error;
+        std::optional<std::string> found = findInputFile(commandLineInput(given), given, error);
+        if (found && *found != given) ids[1] = fileIdOf(*found);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::optional<FileId>& id : ids) {
+        if (id) inputs_.insert(*id);
+      }
+      if (++inputsKnown_ == total) inputsKnownNow_.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    inputsKnownNow_.wait(lock, [&] { return inputsKnown_ == total; });
   }
 
   void startWorkers() {
@@ -434,31 +453,38 @@ class Shelf {
   }
 
   void work() {
+    identifyInputs();
     for (size_t i = next_.fetch_add(1); i < documents_.size(); i = next_.fetch_add(1)) {
       // The main thread looks at a document only once it is done.
       convertInto(i, documents_[i]);
       std::lock_guard<std::mutex> lock(mutex_);
       documents_[i].done = true;
-      ended_.notify_all();
+      if (i == awaited_) ended_.notify_one();
     }
   }
 
+  // Waits until document `i` is done. The main thread is woken once a
+  // batch of documents, when the one a turn of threads ahead of `i` is
+  // done, not once a document: each waking takes a processor from a
+  // converting thread. No line waits more than kLineDelay for it.
   void waitFor(size_t i) {
+    static constexpr auto kLineDelay = std::chrono::milliseconds(50);
     std::unique_lock<std::mutex> lock(mutex_);
     if (documents_[i].done) return;
     lock.unlock();
     flushLines();
     lock.lock();
+    const size_t ahead = std::min(i + workers_.size(), documents_.size() - 1);
     while (!documents_[i].done) {
-      if (!progress_.active()) {
-        ended_.wait(lock);
-        continue;
-      }
-      ended_.wait_for(lock, std::chrono::milliseconds(250));
+      // Once the one ahead is done, `i` itself wakes the main thread.
+      awaited_ = documents_[ahead].done ? i : ahead;
+      ended_.wait_for(lock, kLineDelay);
+      if (!progress_.active()) continue;
       lock.unlock();
       progress_.draw(shown_, documents_.size(), bytesShown_);
       lock.lock();
     }
+    awaited_ = kNone;
   }
 
   // Converts document `i`, its console lines collected and dropped; a lock
@@ -569,6 +595,11 @@ class Shelf {
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable ended_;
+  std::atomic<size_t> nextInput_{0};
+  size_t inputsKnown_ = 0;  // the documents whose inputs are in inputs_
+  std::condition_variable inputsKnownNow_;
+  static constexpr size_t kNone = ~size_t{0};
+  size_t awaited_ = kNone;  // the document whose end wakes the main thread
   std::array<size_t, kStates> counts_{};
   size_t shown_ = 0;
   uint64_t bytesShown_ = 0;

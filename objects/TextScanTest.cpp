@@ -55,7 +55,10 @@ std::vector<Text> texts() {
                                "@99999@", "@09999@", std::string(1, '\0') + "after",
                                // A reference to the last record, and one whose leading zero goes,
                                // right before the string's end and before a stop.
-                               std::string("@99999@") + '\0' + "after", "@09999@\t"};
+                               std::string("@99999@") + '\0' + "after", "@09999@\t",
+                               // Four bytes that become more than 16 beside a
+                               // reference, and stops between references.
+                               "@12345@\r\r\r\r\t", "\r\r\r\t@00001@\t@10000@"};
   for (const std::string& stop : stops) {
     for (size_t offset = 0; offset <= 140; ++offset) {
       all.push_back({"stop " + ::testing::PrintToString(stop) + " at " + std::to_string(offset),
@@ -118,8 +121,10 @@ TEST_P(TextScanPaths, EqualThePlainLoop) {
                             size_t{4096 + 64}, size_t{64 * 1024}}) {
     for (const Text& text : texts()) {
       SCOPED_TRACE(text.name + ", buffer of " + std::to_string(bufferSize));
-      std::string plain = writeWith(TextScanPath::kPlain, text.stored, text.count, bufferSize);
-      ASSERT_EQ(writeWith(path, text.stored, text.count, bufferSize), plain);
+      // The path first: what it leaves unwritten in its output is then not
+      // the plain loop's text of the same bytes.
+      const std::string written = writeWith(path, text.stored, text.count, bufferSize);
+      ASSERT_EQ(written, writeWith(TextScanPath::kPlain, text.stored, text.count, bufferSize));
     }
   }
 }

@@ -1,10 +1,8 @@
 // The parts of the files of a run that every platform shares, written once
-// over the platform's own primitives (ReadAt.h and WriteAll.h in its
-// folder).
+// over the platform's own primitives (platform/NativeIo.h).
 #include "platform/Files.h"
 
-#include "ReadAt.h"
-#include "WriteAll.h"
+#include "platform/NativeIo.h"
 
 namespace devantrel {
 

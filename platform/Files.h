@@ -12,12 +12,13 @@
 #include <span>
 #include <string>
 
-// The platform's NativeHandle, from its folder (platform/<platform>/).
-#include "NativeHandle.h"
 #include "container/ByteSource.h"
 #include "io/ByteSink.h"
+#include "platform/NativeIo.h"
 
 namespace devantrel {
+
+struct RoadsForcedByTests;
 
 // What tells one file from another, whatever name it is reached by (links
 // are followed): the device and inode, or the volume and file index.
@@ -39,6 +40,14 @@ struct SystemError {
 
 // The error of the system call that failed last on this thread.
 SystemError lastSystemError();
+
+// The run's own error for a copy-in that lost to a rename (by another run
+// or program) during the run: the output it found has no name any more,
+// and another file is under its name. An application's code on Windows
+// (bit 29), beyond every errno.
+inline constexpr SystemError kOutputReplaced{0x20000001};
+inline constexpr const char* kOutputReplacedWords =
+    "The output was replaced by another file during the run, and was not written into";
 
 // The system's words for `error`, in UTF-8, with no line end and no final
 // full stop: strerror's text on POSIX ("No such file or directory"); on
@@ -114,7 +123,8 @@ class HandleSink final : public ByteSink {
 //      |                  commit(): closed -> kCommitted, discard() -> kDiscarded
 //      +-- open() --> kWritingOwnDescriptor  (a descriptor of the process)
 //      |                  commit(), discard(): left open, as it was
-//      +-- open() refused: kClosed, nothing made
+//      +-- open() refused (kRefused, kOverTheInput, kVantrelDocument):
+//          kClosed, nothing made
 //
 // For an output that is a regular file, or nothing yet, the folio source
 // goes to a new file (unnamed where the system has such files, else with a
@@ -142,12 +152,23 @@ class OutputFile {
     kOverTheInput,     // the output designates one of the files in `inputs`
     kVantrelDocument,  // an existing regular output that is a Vantrel document
   };
+  // Only the portable half (platform/OutputFile.cpp) sets the state, and
+  // each holds what is written above it.
   enum class State {
+    // Nothing made, nothing open but what open() found; a refused open
+    // stays here.
     kClosed,
+    // A new file exists (unnamed, or under a dot name a discard can find
+    // with no path), and the output is as it was before the run.
     kWritingNewFile,
+    // A device or FIFO is open and written as the run goes; nothing was
+    // made, and nothing will be removed.
     kWritingInPlace,
+    // A descriptor of the process is written through; it is never closed.
     kWritingOwnDescriptor,
+    // The output is the new text, whole; no new file is left.
     kCommitted,
+    // The output is as it was before the run; no new file is left.
     kDiscarded,
   };
 
@@ -197,6 +218,7 @@ class OutputFile {
   // write may still go to it.
   friend void discardWatched(OutputFile& output) noexcept;
   friend struct OutputWatchList;
+  Opening openNewFile(const InputFile& input, const RoadsForcedByTests& forced);
   bool commitNow();
   // Needs no path, takes no memory, uses async-signal-safe calls only.
   void discardNow(bool ending) noexcept;

@@ -2,10 +2,9 @@
 // (platform/Files.h), over the system's steps (platform/OutputSteps.h).
 #include "container/ByteReader.h"
 #include "container/Container.h"
+#include "platform/NativeIo.h"
 #include "platform/OutputSteps.h"
 #include "platform/OutputWatch.h"
-// The platform's readAt, from its folder (platform/<platform>/).
-#include "ReadAt.h"
 
 namespace devantrel {
 namespace {
@@ -32,12 +31,43 @@ bool isVantrelDocument(NativeHandle handle) {
   return !in.failed() && header.creator == kVantrelCreator;
 }
 
+// The copy-in, in its order (platform/OutputSteps.h); the output let go
+// whatever became of it, a close that fails failing it.
+bool copyIn(OutputFile::Native& native) {
+  const bool taken = takeOutputForCopyIn(native);
+  Step cloned = taken ? cloneIntoOutput(native) : Step::kFailed;
+  const bool copied =
+      cloned == Step::kDone ||
+      (cloned == Step::kCopyIn && makeRoomInOutput(native) && copyBytesIntoOutput(native));
+  const SystemError error = lastSystemError();
+  if (!releaseOutput(native)) return false;
+  setSystemError(error);
+  return copied;
+}
+
+// The one commit of a new file: its road's step, with copy-in as the one
+// fallback; the new file is gone at the end, whatever became of it.
+bool commitNewFile(OutputFile::Native& native) {
+  Step step = Step::kCopyIn;
+  switch (commitOf(native)) {
+    case Commit::kRename: step = renameOver(native); break;
+    case Commit::kLinkAsOutput: step = linkAsOutput(native); break;
+    case Commit::kCopyIn: break;
+  }
+  const bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn(native));
+  const SystemError error = lastSystemError();
+  dropNewFile(native, committed);
+  setSystemError(error);
+  return committed;
+}
+
 }  // namespace
 
 OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& input,
                                      std::span<const std::optional<FileId>> inputs) {
   watchOutput(*this);
-  const FoundOutput found = findOutput(*native_, name, input, inputs);
+  const RoadsForcedByTests forced = roadsForcedByTests();
+  const FoundOutput found = findOutput(*native_, name, input, inputs, forced);
   switch (found.kind) {
     case FoundOutput::Kind::kRefused: error_ = found.error; return Opening::kRefused;
     case FoundOutput::Kind::kOverTheInput: return Opening::kOverTheInput;
@@ -55,12 +85,34 @@ OutputFile::Opening OutputFile::open(const std::string& name, const InputFile& i
       break;
     case FoundOutput::Kind::kMissing: break;
   }
-  const NativeHandle newFile = makeNewFile(*native_, input);
-  if (newFile == kNoHandle) {
+  return openNewFile(input, forced);
+}
+
+OutputFile::Opening OutputFile::openNewFile(const InputFile& input,
+                                            const RoadsForcedByTests& forced) {
+  // The road is chosen again when its new file cannot be made where it
+  // said: the folder refuses it (an existing output then goes through the
+  // temporary folder), or the file system makes no unnamed file (a named
+  // one then).
+  OutputFacts facts = outputFacts(*native_, input);
+  error_ = permissionDenied();
+  for (;;) {
+    const std::optional<Road> road = chooseRoad(facts, forced);
+    if (!road) return Opening::kRefused;
+    const Made made = makeNewFile(*native_, *road, facts);
+    if (made == Made::kMade) break;
     error_ = lastSystemError();
-    return Opening::kRefused;
+    const bool beside = road->place == NewFilePlace::kBesideTheOutput;
+    if (beside && made == Made::kFolderRefused && facts.folderTakesNewFiles) {
+      facts.folderTakesNewFiles = false;
+    } else if (beside && !road->named && facts.unnamedFiles) {
+      facts.unnamedFiles = false;
+    } else {
+      return Opening::kRefused;
+    }
   }
-  sink_.handle = newFile;
+  error_ = {};
+  sink_.handle = newFileHandle(*native_);
   state_ = State::kWritingNewFile;
   return Opening::kOpened;
 }

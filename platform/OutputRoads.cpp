@@ -5,8 +5,18 @@
 
 namespace devantrel {
 
-OutputRoads forcedOutputRoads() {
-  OutputRoads roads;
+namespace {
+RoadsForcedByTests (*gHook)() = nullptr;
+}  // namespace
+
+void letTestsForceRoads(RoadsForcedByTests (*hook)()) { gHook = hook; }
+
+RoadsForcedByTests roadsForcedByTests() {
+  return gHook != nullptr ? gHook() : RoadsForcedByTests{};
+}
+
+RoadsForcedByTests roadsOfTheTestHook() {
+  RoadsForcedByTests roads;
   const char* hook = std::getenv("DEVANTREL_OUTPUT_ROAD");
   std::string_view list = hook != nullptr ? hook : "";
   while (!list.empty()) {
@@ -24,7 +34,7 @@ OutputRoads forcedOutputRoads() {
   return roads;
 }
 
-std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced) {
+std::optional<Road> chooseRoad(const OutputFacts& facts, const RoadsForcedByTests& forced) {
   Road road;
   road.named = forced.named || !facts.unnamedFiles;
   // A folder that keeps every name made in it, or may, gets none from the

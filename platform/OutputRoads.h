@@ -32,8 +32,11 @@ enum class Moment {
 //                started) sent to the run itself at that moment,
 //   "stop-when-copying"  SIGSTOP at the copy-in's moment (on Windows a
 //                pause of two seconds there).
-// A road the hook does not name is chosen as in a real run.
-struct OutputRoads {
+// A road the hook does not name is chosen as in a real run. Only the
+// program the tests run reads the hook (letTestsForceRoads, called from
+// platform/TestRoadsHook.cpp, which only that program holds); the program
+// that is shipped never does.
+struct RoadsForcedByTests {
   bool named = false;
   bool temporary = false;
   bool copy = false;
@@ -41,8 +44,13 @@ struct OutputRoads {
   bool stopWhenCopying = false;
 };
 
-// The roads that DEVANTREL_OUTPUT_ROAD forces; none when it is not set.
-OutputRoads forcedOutputRoads();
+// The roads the tests force; none in the program that is shipped, and none
+// when DEVANTREL_OUTPUT_ROAD is not set.
+RoadsForcedByTests roadsForcedByTests();
+// What DEVANTREL_OUTPUT_ROAD says.
+RoadsForcedByTests roadsOfTheTestHook();
+// Makes roadsForcedByTests() ask `hook`: the test program's start-up does.
+void letTestsForceRoads(RoadsForcedByTests (*hook)());
 
 // What is known of the output when its road is chosen. The first two are
 // found out by trying: a road is chosen again when the new file cannot be
@@ -89,6 +97,6 @@ struct Road {
 // when there is none: the output is refused (a new output in a folder that
 // refuses the new file, or that keeps every name where no unnamed file can
 // be made).
-std::optional<Road> chooseRoad(const OutputFacts& facts, const OutputRoads& forced);
+std::optional<Road> chooseRoad(const OutputFacts& facts, const RoadsForcedByTests& forced);
 
 }  // namespace devantrel

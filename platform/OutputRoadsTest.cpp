@@ -35,11 +35,11 @@ TEST(ChooseRoad, FromTheFactsOfTheOutput) {
   struct Case {
     const char* name;
     OutputFacts facts;
-    OutputRoads forced;
+    RoadsForcedByTests forced;
     std::optional<Road> road;  // nothing: refused
   };
-  const OutputRoads none;
-  OutputRoads named, temporary, copy;
+  const RoadsForcedByTests none;
+  RoadsForcedByTests named, temporary, copy;
   named.named = true;
   temporary.temporary = true;
   copy.copy = true;

@@ -31,7 +31,7 @@ class OutputFile;
 // above). It runs inside the signal handler (on Windows inside the console
 // control handler, every other thread of the process held), after every
 // commit under way has finished: it may only write to handles already open
-// (writeAll of platform/<platform>/WriteAll.h), with no memory taken, no
+// (writeAll of platform/NativeIo.h), with no memory taken, no
 // lock and no exception; it must not open, commit or discard an output. It
 // runs once, whichever thread the signal meets. nullptr for none (the
 // default); may be set or changed at any time, from any thread.

@@ -23,4 +23,8 @@ bool namesCountUtf16Units();
 // The separator put between a folder and a name in it.
 char folderSeparator();
 
+// Whether the system opens a device for a name whose last component has a
+// device's stem (CON, AUX, COM1...), whatever its folder (Windows).
+bool devicesHaveNames();
+
 }  // namespace devantrel

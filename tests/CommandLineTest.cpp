@@ -599,6 +599,52 @@ TEST_F(CommandLine, FolderAsInput) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A name Windows keeps for a device opens the device there, whatever the
+// folder holds, and a read of it may wait for ever (AUX, CON): devantrel.exe
+// never opens it as the input, on every road. Elsewhere it is a file's name.
+TEST_F(CommandLine, DeviceNamesAreNoInputOnWindows) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string typed;
+    std::string shown;  // the input's name in the error line and its reason
+  };
+  const Case cases[] = {
+      {{"aux.PDB", "out.txt"}, "", "aux.PDB"},
+      {{"aux", "out.txt"}, "", "aux.PDB"},
+      {{"CON .pdb", "out.txt"}, "", "CON .PDB"},
+      {{"sub/nul.tar.pdb", "out.txt"}, "", "sub/nul.tar.PDB"},
+      {{"COM1", "out.txt"}, "", "COM1.PDB"},
+      {{}, "conin$\nout.txt\n", "conin$.PDB"},
+  };
+#ifdef _WIN32
+  const bool devices = true;
+#else
+  const bool devices = false;
+  std::filesystem::create_directory(dir_.file("sub"));
+  for (const char* name : {"aux.PDB", "CON .PDB", "sub/nul.tar.PDB", "COM1.PDB", "conin$.PDB"}) {
+    putDocument(name, smallDocument());
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "devantrel");
+    ProcessResult r = runProcess(DEVANTREL_EXE, args, c.typed, dir_.path());
+    const std::string asked = c.args.empty() ? kAskInput + kAskOutput : "";
+    if (devices) {
+      EXPECT_EQ(r.out, kBanner + asked + "Error: Can't read file " + c.shown + "\n" + kDone);
+      EXPECT_EQ(programError(r.err),
+                "devantrel: " + c.shown + ": Windows keeps this name for a device\n");
+      EXPECT_EQ(r.status, 1);
+    } else {
+      EXPECT_EQ(r.out, kBanner + asked + kSmallConsole + kDone);
+      EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(fileExists(dir_.file("out.txt")), !devices);
+    std::filesystem::remove(dir_.file("out.txt"));
+  }
+}
+
 TEST_F(CommandLine, WrongPasswordEndsTheRun) {
   putDocument("locked.PDB", lockedDocument(passwordHash));
   writeFile(dir_.file("out.txt"), "old contents");

@@ -2,6 +2,11 @@
 // cannot be created, and that exist before the run. No run may lose the
 // input or leave an incomplete output behind.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdlib.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +15,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "platform/Files.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
@@ -224,6 +230,49 @@ TEST_F(OutputFileTest, AVantrelDocumentIsNeverReplaced) {
   ProcessResult r = devantrel("doc.PDB");
   EXPECT_EQ(r.out, kBanner + "Error: Can't create file doc.PDB over the input file\n" + kDone);
   EXPECT_EQ(r.status, 1);
+}
+
+// Sets the test hook of the output's roads for the runs this process
+// starts; empty: unset.
+void setRoadHook(const char* roads) {
+#ifdef _WIN32
+  SetEnvironmentVariableA("DEVANTREL_OUTPUT_ROAD", *roads != '\0' ? roads : nullptr);
+#else
+  if (*roads != '\0') {
+    ::setenv("DEVANTREL_OUTPUT_ROAD", roads, 1);
+  } else {
+    ::unsetenv("DEVANTREL_OUTPUT_ROAD");
+  }
+#endif
+}
+
+// The test hook that forces the output's roads is read by the program the
+// tests run only: the program that is shipped (packaged in the .deb and the
+// zip) renames over an existing output where the hook asks for a copy-in,
+// and the output is then a new file.
+TEST_F(OutputFileTest, TheShippedProgramIgnoresTheTestHook) {
+  putDocument("first");
+  struct Case {
+    const char* name;
+    const char* program;
+    bool copiedInto;
+  };
+  const Case cases[] = {
+      {"the program the tests run", DEVANTREL_EXE, true},
+      {"the program that is shipped", DEVANTREL_SHIPPED_EXE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("out.txt"), "earlier");
+    const std::optional<FileId> before = fileIdOf(dir_.file("out.txt"));
+    ASSERT_TRUE(before.has_value());
+    setRoadHook("copy");
+    ProcessResult r = runProcess(c.program, {"devantrel", "doc", "out.txt"}, "", dir_.path());
+    setRoadHook("");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with(kHeader));
+    EXPECT_EQ(fileIdOf(dir_.file("out.txt")) == before, c.copiedInto);
+  }
 }
 
 }  // namespace

@@ -268,18 +268,21 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
     SCOPED_TRACE("SaveNamesTable.txt line " + std::to_string(run.front().line));
 #ifdef _WIN32
     // The table's folder parts are '/' alone; devantrel.exe also takes
-    // '\\' and a drive's ':' for one. A device's name is no file there:
-    // devantrel.exe opens the device itself, which may wait for input for
-    // ever (AUX, under wine), so those names are the core's test's.
+    // '\\' and a drive's ':' for one.
     if (std::any_of(run.begin(), run.end(), [](const TableCase& c) {
-          return c.given.find_first_of(":\\") != std::string::npos ||
-                 isWindowsDeviceName(lastPathPart(c.given, true));
+          return c.given.find_first_of(":\\") != std::string::npos;
         })) {
       continue;
     }
     const bool utf16 = true;
+    // A device's name is no file there (making it would open the device),
+    // and devantrel.exe does not open it as an input.
+    auto device = [](const std::string& given) {
+      return isWindowsDeviceName(lastPathPart(given, true));
+    };
 #else
     const bool utf16 = false;
+    auto device = [](const std::string&) { return false; };
 #endif
     ScratchFolder dir;
     std::vector<std::string> args = {"devantrel", "-t", "nowhere", "--"};
@@ -292,15 +295,17 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
       // The file the document's name finds: itself, or with .PDB added.
       std::string file = ending ? c.given : c.given + ".PDB";
       bool made = false;
-      try {
-        if (size_t slash = file.rfind('/'); slash != std::string::npos) {
-          std::filesystem::create_directories(pathOf(dir.file(file.substr(0, slash))));
+      if (!device(c.given)) {
+        try {
+          if (size_t slash = file.rfind('/'); slash != std::string::npos) {
+            std::filesystem::create_directories(pathOf(dir.file(file.substr(0, slash))));
+          }
+          std::ofstream out(pathOf(dir.file(file)), std::ios::binary);
+          out.write(reinterpret_cast<const char*>(document.data()),
+                    static_cast<std::streamsize>(document.size()));
+          made = static_cast<bool>(out);
+        } catch (const std::filesystem::filesystem_error&) {
         }
-        std::ofstream out(pathOf(dir.file(file)), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(document.data()),
-                  static_cast<std::streamsize>(document.size()));
-        made = static_cast<bool>(out);
-      } catch (const std::filesystem::filesystem_error&) {
       }
       args.push_back(c.given);
       expected += c.given + ": Error: ";

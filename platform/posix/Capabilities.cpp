@@ -20,11 +20,50 @@
 
 namespace devantrel::capabilities {
 
+#ifdef O_PATH
+const int kFolderHandle = O_PATH;
+#else
+const int kFolderHandle = O_RDONLY;
+#endif
+
 #ifdef O_TMPFILE
 const bool kUnnamedFiles = true;
+int openUnnamedFile(int folder, unsigned mode) {
+  return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+}
 #else
 const bool kUnnamedFiles = false;
+int openUnnamedFile(int, unsigned) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 #endif
+
+bool onProcfs(int folder) {
+#ifdef __linux__
+  constexpr long kProcSuperMagic = 0x9fa0;
+  struct statfs fs;
+  return ::fstatfs(folder, &fs) == 0 && fs.f_type == kProcSuperMagic;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+bool reserveRoom(int fd, int64_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  int reserved;
+  do {
+    reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (reserved != 0 && errno == EINTR);
+  return reserved == 0;
+#else
+  (void)fd;
+  (void)length;
+  errno = EOPNOTSUPP;
+  return false;
+#endif
+}
 
 bool procfsDescriptors() {
   struct stat st;

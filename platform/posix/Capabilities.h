@@ -11,9 +11,27 @@
 
 namespace devantrel::capabilities {
 
+// How a folder is held: a path-only handle (O_PATH) where the system has
+// one, else a handle opened for reading.
+extern const int kFolderHandle;
+
 // Unnamed new files (O_TMPFILE), which can be given a name later through
 // this process's descriptor names on procfs.
 extern const bool kUnnamedFiles;
+// Opens a new unnamed file in `folder` for reading and writing, with
+// `mode`; -1 with errno set (EOPNOTSUPP where the system or the file
+// system makes none).
+int openUnnamedFile(int folder, unsigned mode);
+
+// Whether the open folder is on procfs, whose names are this and other
+// processes' own: Linux's; other systems' /dev/fd entries are devices.
+bool onProcfs(int folder);
+
+// Reserves room for `length` bytes from the start of the open file without
+// changing its length (fallocate, FALLOC_FL_KEEP_SIZE); false with errno
+// set (EOPNOTSUPP where the system or the file system cannot, ENOSPC where
+// there is no room).
+bool reserveRoom(int fd, int64_t length);
 // Whether this process's descriptors are named on procfs (/proc/self/fd):
 // what names an unnamed file, and what a descriptor named as output is.
 bool procfsDescriptors();

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "platform/posix/AllSignalsBlocked.h"
+#include "platform/posix/NativeIo.h"
 #include "platform/posix/SignalWatch.h"
-#include "platform/posix/WriteAll.h"
 
 namespace devantrel {
 namespace {

@@ -23,6 +23,7 @@ SystemError lastSystemError() { return {static_cast<uint32_t>(errno)}; }
 
 std::string describe(SystemError error) {
   if (!error) return {};
+  if (error.code == kOutputReplaced.code) return kOutputReplacedWords;
   // The process keeps the "C" locale: the words are strerror's own English,
   // whatever the user's language.
   return std::strerror(static_cast<int>(error.code));

@@ -14,9 +14,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#ifdef __linux__
-#include <sys/statfs.h>
-#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -40,12 +37,7 @@ namespace devantrel {
 
 namespace {
 
-// How a folder is held: a path-only handle where the system has one.
-#ifdef O_PATH
-constexpr int kFolderHandle = O_PATH;
-#else
-constexpr int kFolderHandle = O_RDONLY;
-#endif
+using capabilities::kFolderHandle;
 
 // As many links as the kernel follows for one name.
 constexpr int kMaxLinks = 40;
@@ -95,18 +87,7 @@ SplitName split(std::string_view name) {
 
 bool namesNoEntry(const std::string& last) { return last.empty() || last == "." || last == ".."; }
 
-// Linux's procfs names the descriptors of processes; other systems' /dev/fd
-// entries are devices, written in place as devices are.
-bool onProcfs(int folder) {
-#ifdef __linux__
-  constexpr long kProcSuperMagic = 0x9fa0;
-  struct statfs fs;
-  return ::fstatfs(folder, &fs) == 0 && fs.f_type == kProcSuperMagic;
-#else
-  (void)folder;
-  return false;
-#endif
-}
+using capabilities::onProcfs;
 
 // Whether `folder` is this process's own descriptor folder on procfs.
 bool isOwnDescriptorFolder(int folder) {
@@ -164,9 +145,17 @@ std::string dotName(const std::string& last, std::mt19937_64& random) {
   return name + suffix;
 }
 
-std::mt19937_64 seededRandom() {
-  std::random_device seed;
-  return std::mt19937_64(seed() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32));
+// This thread's engine for dot names, seeded once from the system's
+// randomness: a device read for every output costs more than the output's
+// making on a shelf, and the processor's source behind it is one for all
+// cores.
+std::mt19937_64& threadRandom() {
+  thread_local std::mt19937_64 random = [] {
+    std::random_device seed;
+    std::seed_seq words{seed(), seed(), seed(), seed()};
+    return std::mt19937_64(words);
+  }();
+  return random;
 }
 
 // The errors of a folder that refuses a new entry: permission, an immutable
@@ -176,7 +165,7 @@ bool refusesNewFiles(int error) {
 }
 
 // The test hook's signal at `moment`.
-void signalAt(const OutputRoads& forced, Moment moment) {
+void signalAt(const RoadsForcedByTests& forced, Moment moment) {
   if (forced.signalAt == moment) ::kill(::getpid(), moment == Moment::kRemoving ? SIGINT : SIGTERM);
 }
 
@@ -190,14 +179,8 @@ bool makeRoom(int fd, off_t length, off_t size) {
   if (length == 0) return true;
   const bool inPlace = capabilities::copiesOnWrite(fd) == Answer::kNo;
   if (inPlace) {
-#ifdef FALLOC_FL_KEEP_SIZE
-    int reserved;
-    do {
-      reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-    } while (reserved != 0 && errno == EINTR);
-    if (reserved == 0) return true;
+    if (capabilities::reserveRoom(fd, length)) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-#endif
   }
   struct statvfs fs;
   if (::fstatvfs(fd, &fs) != 0) return false;
@@ -324,41 +307,58 @@ void openExisting(Target& t, std::span<const std::optional<FileId>> inputs) {
   t.kind = S_ISREG(t.st.st_mode) ? Target::Kind::kRegular : Target::Kind::kInPlace;
 }
 
-void followToTarget(Target& t, const std::string& name, const InputFile& input,
+// Refuses the output with `error`; false, the road's end.
+bool refuse(Target& t, int error) {
+  t.kind = Target::Kind::kRefused;
+  t.error = error;
+  return false;
+}
+
+// One link followed: `t.last`, a symbolic link in `t.folder`, replaced by
+// the name it holds, and `t.folder` by that name's folder. False where the
+// output is settled on the way (refused, or a descriptor of the process).
+bool followLink(Target& t, const InputFile& input, std::span<const std::optional<FileId>> inputs) {
+  if (onProcfs(t.folder.fd)) {
+    takeOwnDescriptor(t, input, inputs);
+    return false;
+  }
+  if (!mayFollow(t.folder.fd, t.st)) return refuse(t, errno);
+  std::vector<char> target(PATH_MAX + 1);
+  ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
+  if (n < 0) return refuse(t, errno);
+  if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(t, ENAMETOOLONG);
+  SplitName parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
+  t.last = parts.last;
+  if (namesNoEntry(t.last)) return refuse(t, EISDIR);
+  t.folder.reset(
+      ::openat(t.folder.fd, parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
+  if (t.folder.fd < 0) return refuse(t, errno);
+  return true;
+}
+
+// Follows `name` to its final target, as the kernel follows links, and
+// opens what is there; false where the output is settled on the way.
+bool followToTarget(Target& t, const std::string& name, const InputFile& input,
                     std::span<const std::optional<FileId>> inputs) {
-  auto refuse = [&t](int error = errno) {
-    t.kind = Target::Kind::kRefused;
-    t.error = error;
-  };
   SplitName parts = split(name);
   t.last = parts.last;
-  if (namesNoEntry(t.last)) return refuse(name.empty() ? ENOENT : EISDIR);
+  if (namesNoEntry(t.last)) return refuse(t, name.empty() ? ENOENT : EISDIR);
   t.folder.reset(::open(parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-  if (t.folder.fd < 0) return refuse();
+  if (t.folder.fd < 0) return refuse(t, errno);
   for (int links = 0;; ++links) {
     if (::fstatat(t.folder.fd, t.last.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return refuse();
+      if (errno != ENOENT) return refuse(t, errno);
       t.kind = Target::Kind::kMissing;
       break;
     }
     if (!S_ISLNK(t.st.st_mode)) break;
-    if (links == kMaxLinks) return refuse(ELOOP);
-    if (onProcfs(t.folder.fd)) return takeOwnDescriptor(t, input, inputs);
-    if (!mayFollow(t.folder.fd, t.st)) return refuse();
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlinkat(t.folder.fd, t.last.c_str(), target.data(), target.size());
-    if (n < 0) return refuse();
-    if (n == 0 || static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
-    parts = split(std::string_view(target.data(), static_cast<size_t>(n)));
-    t.last = parts.last;
-    if (namesNoEntry(t.last)) return refuse(EISDIR);
-    t.folder.reset(
-        ::openat(t.folder.fd, parts.folder.c_str(), kFolderHandle | O_DIRECTORY | O_CLOEXEC));
-    if (t.folder.fd < 0) return refuse();
+    if (links == kMaxLinks) return refuse(t, ELOOP);
+    if (!followLink(t, input, inputs)) return false;
   }
   // No other name on procfs is an output.
-  if (onProcfs(t.folder.fd)) return refuse(EPERM);
+  if (onProcfs(t.folder.fd)) return refuse(t, EPERM);
   if (t.kind != Target::Kind::kMissing) openExisting(t, inputs);
+  return true;
 }
 
 }  // namespace
@@ -368,14 +368,10 @@ struct OutputFile::Native {
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
-  // How a step of the commit ended: the output made, a copy-in to do, or
-  // failed.
-  enum class Step { kDone, kCopyIn, kFailed };
-
   // The output's state, which a signal's discard reads: kWritingNewFile
   // once all the removal uses is in place.
   std::atomic<State>& state;
-  OutputRoads forced;
+  RoadsForcedByTests forced;
   Road road;
 
   // The folder of the output's final target and its name there.
@@ -384,8 +380,9 @@ struct OutputFile::Native {
   // The existing regular output, opened for writing without truncating.
   int existing = -1;
   struct stat existingStat = {};
-  uint32_t inodeFlags = 0;  // its flags that a new file must take
-  bool locked = false;      // the copy-in's lock on it is held
+  uint32_t inodeFlags = 0;             // its flags that a new file must take
+  bool locked = false;                 // the copy-in's lock on it is held
+  off_t newLength = 0, oldLength = 0;  // of the new file and the output, for the copy-in
   // A new output that the run made itself to copy into, where the rename
   // was refused.
   std::optional<FileId> madeOutput;
@@ -401,8 +398,6 @@ struct OutputFile::Native {
   // A device or FIFO written in place.
   int inPlace = -1;
 
-  std::mt19937_64 random = seededRandom();
-
   ~Native() {
     closeIfOpen(existing);
     if (newFileFolder != outputFolder) closeIfOpen(newFileFolder);
@@ -417,21 +412,15 @@ struct OutputFile::Native {
     // No ending comes in between the new file's making and the moment its
     // discard can find it.
     OutputStepUnderWay underWay;
-#ifdef O_TMPFILE
     if (!named) {
-      int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      int fd = capabilities::openUnnamedFile(folder, mode);
       if (fd >= 0) return arm(folder, fd, "");
       if (refusesNewFiles(errno) || !mayBeNamed) return false;
-      // Any other refusal is the file system's: a named file then.
+      // Any other refusal is the file system's (or a system without
+      // unnamed files): a named file then.
     }
-#else
-    if (!named && !mayBeNamed) {
-      errno = EOPNOTSUPP;
-      return false;
-    }
-#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = dotName(last, random);
+      std::string name = dotName(last, threadRandom());
       int fd =
           ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd >= 0) {
@@ -492,7 +481,7 @@ struct OutputFile::Native {
   // Gives the unnamed new file a dot name beside the output.
   bool nameNewFile() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = dotName(last, random);
+      std::string name = dotName(last, threadRandom());
       if (linkNewFile(newFileFolder, name.c_str())) {
         std::memcpy(newFileName, name.c_str(), name.size() + 1);
         return true;
@@ -548,34 +537,39 @@ struct OutputFile::Native {
     }
   }
 
-  // Copies the new file into the existing output from its start and cuts
-  // the output to that length, room made sure of first; never into an
-  // output that no name leads to any more.
-  bool copyIn() {
+  // Takes the existing output for the copy-in: its turn held (waited for
+  // here where the output appeared during the run), and never one that no
+  // name leads to any more; the lengths the copy-in goes by.
+  bool takeForCopyIn() {
     if (existing < 0) {
       errno = ENOENT;
       return false;
     }
-    lockForCopyIn({});  // held already, unless the output appeared during the run
+    lockForCopyIn({});
     struct stat from, to;
     if (::fstat(newFile, &from) != 0 || ::fstat(existing, &to) != 0) return false;
     if (to.st_nlink == 0) {
-      errno = ENOENT;
+      // Removed (no such file), or renamed over by another file.
+      struct stat now;
+      const bool replaced = ::fstatat(outputFolder, last.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(now.st_mode);
+      errno = replaced ? static_cast<int>(kOutputReplaced.code) : ENOENT;
       return false;
     }
-    switch (cloneIn(from.st_size, to.st_size)) {
-      case Step::kDone: return closeExisting();
-      case Step::kFailed: return false;
-      case Step::kCopyIn: break;
-    }
-    if (!makeRoom(existing, from.st_size, to.st_size)) return false;
+    newLength = from.st_size;
+    oldLength = to.st_size;
+    return true;
+  }
+
+  // Every byte of the new file into the output from the start, which is
+  // then cut to that length.
+  bool copyAll() {
     off_t at = 0;
-    if (!copyBytes(at)) return false;
-    if (::ftruncate(existing, at) != 0) return false;
-    return closeExisting();
+    return copyBytes(at) && ::ftruncate(existing, at) == 0;
   }
 
   bool closeExisting() {
+    if (existing < 0) return true;
     int closed = ::close(existing);
     existing = -1;
     return closed == 0;
@@ -594,11 +588,7 @@ struct OutputFile::Native {
         folder.st_dev != output.st_dev) {
       return Step::kCopyIn;
     }
-#ifdef O_TMPFILE
-    int undo = ::openat(outputFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#else
-    int undo = -1;
-#endif
+    int undo = capabilities::openUnnamedFile(outputFolder, 0600);
     if (undo < 0) return Step::kCopyIn;
     // The undo takes the output's own flags, no copy-on-write among them.
     if (std::optional<uint32_t> flags = capabilities::keptInodeFlags(existing)) {
@@ -724,23 +714,6 @@ struct OutputFile::Native {
     return takeAppearedOutput();
   }
 
-  // The one commit of a new file: its road's step, with copy-in as the one
-  // fallback; the new file is gone at the end, whatever became of it.
-  bool commitNewFile() {
-    Step step = Step::kCopyIn;
-    switch (road.commit) {
-      case Commit::kRename: step = renameOver(); break;
-      case Commit::kLinkAsOutput: step = linkAsOutput(); break;
-      case Commit::kCopyIn: break;
-    }
-    bool committed = step == Step::kDone || (step == Step::kCopyIn && copyIn());
-    int error = errno;
-    if (!committed) removeMadeOutput();
-    removeNewFile();
-    errno = error;
-    return committed;
-  }
-
   // Creates the new file in the temporary folder: TMPDIR, else /tmp; also
   // /tmp when TMPDIR takes no new file.
   bool createInTemporaryFolder(bool named, mode_t mode) {
@@ -779,8 +752,9 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>(state_)) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& input,
-                       std::span<const std::optional<FileId>> inputs) {
-  s.forced = forcedOutputRoads();
+                       std::span<const std::optional<FileId>> inputs,
+                       const RoadsForcedByTests& forced) {
+  s.forced = forced;
   Target target;
   followToTarget(target, name, input, inputs);
   FoundOutput found;
@@ -810,41 +784,32 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   return found;
 }
 
-NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& input) {
-  // The road is chosen again when its new file cannot be made: the folder
-  // refuses it, or the file system makes no unnamed file where only an
-  // unnamed one may be made.
-  OutputFacts facts = s.factsOf(input);
-  int error = EACCES;
-  for (;;) {
-    std::optional<Road> road = chooseRoad(facts, s.forced);
-    if (!road) break;
-    s.road = *road;
-    const bool beside = road->place == NewFilePlace::kBesideTheOutput;
-    const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
-    const mode_t mode = static_cast<mode_t>(road->mode);
-    if (beside ? s.createNewFile(s.outputFolder, road->named, mayBeNamed, mode)
-               : s.createInTemporaryFolder(road->named, mode)) {
-      // The output's flags go on the new file before its first byte; where
-      // one cannot be set, the output is copied into instead.
-      if (s.road.commit == Commit::kRename && s.existing >= 0 &&
-          !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
-        s.road.commit = Commit::kCopyIn;
-      }
-      return s.newFile;
-    }
-    error = errno;
-    if (beside && refusesNewFiles(error) && facts.folderTakesNewFiles) {
-      facts.folderTakesNewFiles = false;
-    } else if (beside && !road->named && facts.unnamedFiles) {
-      facts.unnamedFiles = false;
-    } else {
-      break;
-    }
-  }
-  errno = error;
-  return kNoHandle;
+OutputFacts outputFacts(OutputFile::Native& native, const InputFile& input) {
+  return native.factsOf(input);
 }
+
+Made makeNewFile(OutputFile::Native& s, const Road& road, const OutputFacts& facts) {
+  s.road = road;
+  const bool beside = road.place == NewFilePlace::kBesideTheOutput;
+  // A folder that may keep every name made in it gets an unnamed file only.
+  const bool mayBeNamed = !(beside && facts.folderKeepsNames != Answer::kNo);
+  const mode_t mode = static_cast<mode_t>(road.mode);
+  if (!(beside ? s.createNewFile(s.outputFolder, road.named, mayBeNamed, mode)
+               : s.createInTemporaryFolder(road.named, mode))) {
+    return beside && refusesNewFiles(errno) ? Made::kFolderRefused : Made::kOtherwiseFailed;
+  }
+  if (s.road.commit == Commit::kRename && s.existing >= 0 &&
+      !capabilities::setKeptInodeFlags(s.newFile, s.inodeFlags)) {
+    s.road.commit = Commit::kCopyIn;
+  }
+  return Made::kMade;
+}
+
+NativeHandle newFileHandle(const OutputFile::Native& native) { return native.newFile; }
+
+SystemError permissionDenied() { return {EACCES}; }
+
+void setSystemError(SystemError error) { errno = static_cast<int>(error.code); }
 
 // Every road into an existing output may end in a copy-in, chosen or fallen
 // back to (a rename refused, as over a mount point; an owner, mode or inode
@@ -854,7 +819,31 @@ void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>
   native.lockForCopyIn(notice);
 }
 
-bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+Commit commitOf(const OutputFile::Native& native) { return native.road.commit; }
+
+Step renameOver(OutputFile::Native& native) { return native.renameOver(); }
+
+Step linkAsOutput(OutputFile::Native& native) { return native.linkAsOutput(); }
+
+bool takeOutputForCopyIn(OutputFile::Native& native) { return native.takeForCopyIn(); }
+
+Step cloneIntoOutput(OutputFile::Native& native) {
+  return native.cloneIn(native.newLength, native.oldLength);
+}
+
+bool makeRoomInOutput(OutputFile::Native& native) {
+  return makeRoom(native.existing, native.newLength, native.oldLength);
+}
+
+bool copyBytesIntoOutput(OutputFile::Native& native) { return native.copyAll(); }
+
+// The close lets the turn go with it.
+bool releaseOutput(OutputFile::Native& native) { return native.closeExisting(); }
+
+void dropNewFile(OutputFile::Native& native, bool committed) {
+  if (!committed) native.removeMadeOutput();
+  native.removeNewFile();
+}
 
 bool closeInPlace(OutputFile::Native& native) {
   bool closed = ::close(native.inPlace) == 0;

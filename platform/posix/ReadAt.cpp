@@ -1,10 +1,10 @@
-#include "platform/posix/ReadAt.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+
+#include "platform/posix/NativeIo.h"
 
 namespace devantrel {
 

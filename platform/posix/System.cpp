@@ -37,4 +37,6 @@ bool namesCountUtf16Units() { return false; }
 
 char folderSeparator() { return '/'; }
 
+bool devicesHaveNames() { return false; }
+
 }  // namespace devantrel

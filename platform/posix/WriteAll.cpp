@@ -1,9 +1,9 @@
-#include "platform/posix/WriteAll.h"
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix/NativeIo.h"
 
 namespace devantrel {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "platform/windows/NativeIo.h"
 #include "platform/windows/WideNames.h"
-#include "platform/windows/WriteAll.h"
 
 namespace devantrel {
 namespace {

@@ -11,6 +11,6 @@ namespace devantrel {
 // HANDLE): what tells files apart on Windows, where the C runtime's st_ino
 // is always 0. A file system that gives no index (0) cannot tell, and
 // nothing is claimed.
-std::optional<FileId> fileIdOfHandle(void* handle);
+std::optional<FileId> fileIdOfHandle(NativeHandle handle);
 
 }  // namespace devantrel

@@ -11,8 +11,6 @@
 namespace devantrel {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // The errors that file roads meet, in the words POSIX systems give them, so
 // that a road writes the same reason on every platform.
 struct ErrorWords {
@@ -54,6 +52,7 @@ SystemError lastSystemError() { return {static_cast<uint32_t>(GetLastError())}; 
 
 std::string describe(SystemError error) {
   if (!error) return {};
+  if (error.code == kOutputReplaced.code) return kOutputReplacedWords;
   for (const ErrorWords& known : kErrorWords) {
     if (known.code == error.code) return std::string(known.words);
   }

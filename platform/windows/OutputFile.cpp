@@ -39,15 +39,13 @@
 #include "platform/OutputWatch.h"
 #include "platform/windows/FileIdOfHandle.h"
 #include "platform/windows/FolderError.h"
-#include "platform/windows/ReadAt.h"
+#include "platform/windows/NativeIo.h"
 #include "platform/windows/WideNames.h"
-#include "platform/windows/WriteAll.h"
 
 namespace devantrel {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 
@@ -65,19 +63,6 @@ OVERLAPPED turnByte() {
 void closeIfOpen(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
-}
-
-// The full path of `name` behind the "\\?\" prefix, which takes any length.
-std::wstring fullPath(const std::wstring& name) {
-  if (name.starts_with(L"\\\\?\\")) return name;
-  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  if (full.starts_with(L"\\\\.\\")) return {};
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
 }
 
 // The path of the open file itself, links resolved, behind "\\?\".
@@ -188,7 +173,8 @@ bool reserveRoom(HANDLE file, const std::wstring& folder, uint64_t length) {
 
 // Whether `file` is the file `original` describes and still bears a name:
 // neither deleted nor waiting to be. When it is not, the last error is
-// ERROR_FILE_NOT_FOUND: the output is not there.
+// ERROR_FILE_NOT_FOUND (the output is not there), or kOutputReplaced where
+// its name, opened again, led to another file: renamed over.
 bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
   BY_HANDLE_FILE_INFORMATION info = {};
   FILE_STANDARD_INFO standard = {};
@@ -196,13 +182,11 @@ bool isStillNamed(HANDLE file, const BY_HANDLE_FILE_INFORMATION& original) {
       !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
     return false;
   }
-  if (info.dwVolumeSerialNumber == original.dwVolumeSerialNumber &&
-      info.nFileIndexHigh == original.nFileIndexHigh &&
-      info.nFileIndexLow == original.nFileIndexLow && !standard.DeletePending &&
-      standard.NumberOfLinks > 0) {
-    return true;
-  }
-  SetLastError(ERROR_FILE_NOT_FOUND);
+  const bool same = info.dwVolumeSerialNumber == original.dwVolumeSerialNumber &&
+                    info.nFileIndexHigh == original.nFileIndexHigh &&
+                    info.nFileIndexLow == original.nFileIndexLow;
+  if (same && !standard.DeletePending && standard.NumberOfLinks > 0) return true;
+  SetLastError(same || standard.DeletePending ? ERROR_FILE_NOT_FOUND : kOutputReplaced.code);
   return false;
 }
 
@@ -235,7 +219,7 @@ struct OutputFile::Native {
   std::wstring target;              // the output's final target, behind "\\?\"
   std::wstring folder;              // the folder of the target, ending in a backslash
   std::wstring last;                // the target's name in it
-  OutputRoads forced;               // the test hook's roads
+  RoadsForcedByTests forced;        // the test hook's roads
   Commit commit = Commit::kCopyIn;  // how the new file becomes the output
   bool stopWhenCopying = false;     // the test hook's
 
@@ -247,6 +231,7 @@ struct OutputFile::Native {
   // not be.
   HANDLE copyTarget = INVALID_HANDLE_VALUE;
   DWORD lockError = ERROR_SUCCESS;
+  uint64_t newLength = 0;  // of the new text, for the copy in
 
   ~Native() {
     closeIfOpen(existing);
@@ -261,8 +246,12 @@ struct OutputFile::Native {
   bool createNewFile(const std::wstring& where, const std::wstring& last,
                      SECURITY_ATTRIBUTES* security = nullptr) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+    // This thread's engine, seeded once from the system's randomness.
+    thread_local std::mt19937_64 random = [] {
+      std::random_device seed;
+      std::seed_seq words{seed(), seed(), seed(), seed()};
+      return std::mt19937_64(words);
+    }();
     // The output's name cut short where its dot name would pass the longest
     // name a folder takes (255 units), between characters: never between
     // the two halves of a surrogate pair.
@@ -334,28 +323,30 @@ struct OutputFile::Native {
     }
   }
 
-  // Copies the new file into the output, locked for it, which must still
-  // be the file the run opened, bearing a name: given room first, written,
-  // and cut to length; a close that fails is a failed copy. The last error
-  // tells why a copy in failed.
-  bool copyIn() {
+  // Takes the output for the copy in, opened again and its turn held: it
+  // must still be the file the run opened, bearing a name; the length of
+  // the new text. The last error tells why it cannot be.
+  bool takeForCopyIn() {
     lockForCopyIn({});
     if (copyTarget == INVALID_HANDLE_VALUE) {
       SetLastError(lockError);
       return false;
     }
     LARGE_INTEGER length = {};
-    const bool copied = isStillNamed(copyTarget, existingInfo) && GetFileSizeEx(newFile, &length) &&
-                        reserveRoom(copyTarget, folder, static_cast<uint64_t>(length.QuadPart)) &&
-                        copyInto(newFile, copyTarget, stopWhenCopying);
-    const DWORD error = GetLastError();
+    if (!isStillNamed(copyTarget, existingInfo) || !GetFileSizeEx(newFile, &length)) return false;
+    newLength = static_cast<uint64_t>(length.QuadPart);
+    return true;
+  }
+
+  // Lets the output go: its turn and its handle; false where the close
+  // fails, a copy in then in doubt.
+  bool release() {
+    if (copyTarget == INVALID_HANDLE_VALUE) return true;
     OVERLAPPED turn = turnByte();
     UnlockFileEx(copyTarget, 0, 1, 0, &turn);
     const bool closed = CloseHandle(copyTarget) != 0;
     copyTarget = INVALID_HANDLE_VALUE;
-    if (!closed) return false;
-    SetLastError(error);
-    return copied;
+    return closed;
   }
 
   // Renames the new file over the output, waiting about a second for a
@@ -370,36 +361,35 @@ struct OutputFile::Native {
     return false;
   }
 
-  bool commitNewFile() {
-    if (commit == Commit::kRename && hadOutput) {
-      // The new file takes the output's attributes; times left as they are.
+  // Renames the new file over the output, with the output's attributes;
+  // times left as they are. Where an existing output cannot be renamed
+  // over, it is copied into.
+  Step renameOverTheOutput() {
+    const Step otherwise = hadOutput ? Step::kCopyIn : Step::kFailed;
+    if (hadOutput) {
       FILE_BASIC_INFO basic = {};
       basic.FileAttributes = existingInfo.dwFileAttributes;
       if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
       if (!SetFileInformationByHandle(newFile, FileBasicInfo, &basic, sizeof basic)) {
-        commit = Commit::kCopyIn;
+        return Step::kCopyIn;
       }
     }
-    if (commit == Commit::kRename && setDeleteOnClose(newFile, false)) {
-      // A rename that replaces a file is refused while the file is open,
-      // this run's own handle included: it goes first, and the output is
-      // opened again only if the run has to copy in after all.
-      closeIfOpen(existing);
-      if (renameOverWaiting()) {
-        // The output is replaced: a failing close changes nothing of that.
-        closeIfOpen(newFile);
-        return true;
-      }
-      // Where the disposition cannot be set again, the new file is removed
-      // by its path once closed.
-      if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
+    if (!setDeleteOnClose(newFile, false)) return otherwise;
+    // A rename that replaces a file is refused while the file is open,
+    // this run's own handle included: it goes first, and the output is
+    // opened again only if the run has to copy in after all.
+    closeIfOpen(existing);
+    if (renameOverWaiting()) {
+      // The output is replaced: a failing close changes nothing of that.
+      closeIfOpen(newFile);
+      return Step::kDone;
     }
-    const bool committed = hadOutput && copyIn();
     const DWORD error = GetLastError();
-    closeIfOpen(newFile);  // removed, its disposition set
-    if (!stray.empty()) DeleteFileW(stray.c_str());
+    // Where the disposition cannot be set again, the new file is removed
+    // by its path once closed.
+    if (!setDeleteOnClose(newFile, true)) stray = finalPathOf(newFile);
     SetLastError(error);
-    return committed;
+    return otherwise;
   }
 };
 
@@ -408,8 +398,9 @@ OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
 OutputFile::~OutputFile() { discard(); }
 
 FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const InputFile& /*input*/,
-                       std::span<const std::optional<FileId>> inputs) {
-  s.forced = forcedOutputRoads();
+                       std::span<const std::optional<FileId>> inputs,
+                       const RoadsForcedByTests& forced) {
+  s.forced = forced;
   // Each refusal keeps why: the failing call's error, or the error that
   // stands for a rule of the run's own.
   FoundOutput found;
@@ -441,7 +432,7 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return refuse(folderOr(error, wide));
-    s.target = fullPath(wide);
+    s.target = extendedPath(wide);
     found.kind = FoundOutput::Kind::kMissing;
   } else {
     std::optional<FileId> id = fileIdOfHandle(file);
@@ -467,7 +458,7 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
     // Where the system cannot say (wine, for a path past MAX_PATH), a file
     // that is no link is its own target: the name as given, made full.
     if (s.target.empty() && !(s.existingInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      s.target = fullPath(wide);
+      s.target = extendedPath(wide);
     }
     found.kind = FoundOutput::Kind::kRegular;
     found.handle = file;
@@ -479,40 +470,48 @@ FoundOutput findOutput(OutputFile::Native& s, const std::string& name, const Inp
   return found;
 }
 
-NativeHandle makeNewFile(OutputFile::Native& s, const InputFile& /*input*/) {
-  // The road as every platform chooses it, from what Windows can tell: no
-  // unnamed files, no owner, extended attributes or inode flags that a
-  // rename would lose (the attributes go with it), a second hard link. Where
-  // the output's folder takes no new file, for whatever reason (its ACL, a
-  // full disk), the road is chosen again: an existing output is then
-  // converted through the temporary folder and copied into.
+// What Windows can tell: no unnamed files, no owner, extended attributes
+// or inode flags that a rename would lose (the attributes go with it), a
+// second hard link.
+OutputFacts outputFacts(OutputFile::Native& s, const InputFile& /*input*/) {
   OutputFacts facts;
   facts.exists = s.hadOutput;
   facts.otherLinks = facts.exists && s.existingInfo.nNumberOfLinks > 1;
-  std::optional<Road> road = chooseRoad(facts, s.forced);
-  bool created = false;
-  if (road && road->place == NewFilePlace::kBesideTheOutput) {
-    created = s.createNewFile(s.folder, s.last);
-    if (!created) {
-      facts.folderTakesNewFiles = false;
-      road = chooseRoad(facts, s.forced);
-    }
-  }
-  if (road && road->place == NewFilePlace::kTemporaryFolder) {
-    std::vector<wchar_t> temporary(MAX_PATH + 2);
-    DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
-    if (n > 0 && n < temporary.size()) {
-      std::wstring temporaryFolder = fullPath(std::wstring(temporary.data(), n));
-      if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
-      OwnerOnly security;
-      created = s.createNewFile(temporaryFolder, s.last, security.attributes());
-    }
-  }
-  if (!road || !created) return kNoHandle;
-  s.commit = road->commit;
-  s.stopWhenCopying = s.forced.stopWhenCopying;
-  return s.newFile;
+  return facts;
 }
+
+// Beside the output, any failure is the folder's, for whatever reason (its
+// access list, a full disk): an existing output is then converted through
+// the temporary folder and copied into.
+Made makeNewFile(OutputFile::Native& s, const Road& road, const OutputFacts& /*facts*/) {
+  s.commit = road.commit;
+  s.stopWhenCopying = s.forced.stopWhenCopying;
+  if (road.place == NewFilePlace::kBesideTheOutput) {
+    return s.createNewFile(s.folder, s.last) ? Made::kMade : Made::kFolderRefused;
+  }
+  std::vector<wchar_t> temporary(MAX_PATH + 2);
+  DWORD n = GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data());
+  if (n == 0 || n >= temporary.size()) return Made::kOtherwiseFailed;
+  std::wstring temporaryFolder = extendedPath(std::wstring(temporary.data(), n));
+  if (!temporaryFolder.ends_with(L'\\')) temporaryFolder += L'\\';
+  bool created = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    OwnerOnly security;
+    created = s.createNewFile(temporaryFolder, s.last, security.attributes());
+    error = GetLastError();
+  }
+  // The last error as the creation left it, whatever freeing the security
+  // descriptor did to it.
+  SetLastError(error);
+  return created ? Made::kMade : Made::kOtherwiseFailed;
+}
+
+NativeHandle newFileHandle(const OutputFile::Native& native) { return native.newFile; }
+
+SystemError permissionDenied() { return {ERROR_ACCESS_DENIED}; }
+
+void setSystemError(SystemError error) { SetLastError(error.code); }
 
 // Where the commit copies in, the output is opened again and locked first,
 // so that a console control event can still end the run while it waits for
@@ -521,7 +520,35 @@ void waitForOtherCopyIns(OutputFile::Native& native, const std::function<void()>
   if (native.commit == Commit::kCopyIn) native.lockForCopyIn(notice);
 }
 
-bool commitNewFile(OutputFile::Native& native) { return native.commitNewFile(); }
+Commit commitOf(const OutputFile::Native& native) { return native.commit; }
+
+Step renameOver(OutputFile::Native& native) { return native.renameOverTheOutput(); }
+
+// No unnamed files on Windows: the road is never chosen; a rename names the
+// new file where it is.
+Step linkAsOutput(OutputFile::Native& native) { return native.renameOverTheOutput(); }
+
+bool takeOutputForCopyIn(OutputFile::Native& native) { return native.takeForCopyIn(); }
+
+// Windows clones no extents here (ReFS block cloning is not used).
+Step cloneIntoOutput(OutputFile::Native& /*native*/) { return Step::kCopyIn; }
+
+bool makeRoomInOutput(OutputFile::Native& native) {
+  return reserveRoom(native.copyTarget, native.folder, native.newLength);
+}
+
+bool copyBytesIntoOutput(OutputFile::Native& native) {
+  return copyInto(native.newFile, native.copyTarget, native.stopWhenCopying);
+}
+
+bool releaseOutput(OutputFile::Native& native) { return native.release(); }
+
+// The new file goes with its handle, its disposition set; a stray one by
+// its path.
+void dropNewFile(OutputFile::Native& native, bool /*committed*/) {
+  closeIfOpen(native.newFile);
+  if (!native.stray.empty()) DeleteFileW(native.stray.c_str());
+}
 
 bool closeInPlace(OutputFile::Native& native) {
   bool closed = CloseHandle(native.inPlace) != 0;

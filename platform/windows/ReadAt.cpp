@@ -1,9 +1,9 @@
-#include "platform/windows/ReadAt.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+
+#include "platform/windows/NativeIo.h"
 
 namespace devantrel {
 

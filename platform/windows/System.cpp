@@ -26,4 +26,6 @@ bool namesCountUtf16Units() { return true; }
 
 char folderSeparator() { return '\\'; }
 
+bool devicesHaveNames() { return true; }
+
 }  // namespace devantrel

@@ -4,24 +4,14 @@
 
 namespace devantrel {
 
-std::wstring widen(std::string_view utf8) {
+std::wstring widen(std::string_view utf8, bool refuseWhatIsNotUtf8) {
   if (utf8.empty()) return {};
+  const DWORD flags = refuseWhatIsNotUtf8 ? MB_ERR_INVALID_CHARS : 0;
   int size = static_cast<int>(utf8.size());
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
-
-// UTF-8 to UTF-16 refusing what is not UTF-8: empty then, which names no
-// file, so a mangled name can neither open nor create another file.
-std::wstring widenName(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int size = static_cast<int>(utf8.size());
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
   if (n <= 0) return {};
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+  MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), n);
   return wide;
 }
 
@@ -44,17 +34,39 @@ size_t widenInto(std::string_view utf8, std::span<wchar_t> out) {
   return static_cast<size_t>(n);
 }
 
-std::wstring fileApiName(const std::string& name) {
-  std::wstring wide = widenName(name);
-  if (wide.empty() || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
-  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return wide;
+namespace {
+
+// The full path of `name` as the system makes it; empty where it cannot.
+std::wstring fullPathOf(const std::wstring& name) {
+  DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
   std::wstring full(n, L'\0');
-  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  n = GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
   full.resize(n);
-  if (full.size() < MAX_PATH) return wide;
+  return full;
+}
+
+// A full path behind the "\\?\" prefix.
+std::wstring prefixed(const std::wstring& full) {
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
   return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring extendedPath(const std::wstring& name) {
+  if (name.starts_with(L"\\\\?\\")) return name;
+  std::wstring full = fullPathOf(name);
+  if (full.empty() || full.starts_with(L"\\\\.\\")) return {};
+  return prefixed(full);
+}
+
+std::wstring fileApiName(const std::string& name) {
+  std::wstring wide = widen(name, true);
+  if (wide.empty() || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  std::wstring full = fullPathOf(wide);
+  if (full.empty() || full.size() < MAX_PATH) return wide;
+  return prefixed(full);
 }
 
 }  // namespace devantrel

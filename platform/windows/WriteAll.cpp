@@ -1,8 +1,8 @@
-#include "platform/windows/WriteAll.h"
-
 #include <windows.h>
 
 #include <algorithm>
+
+#include "platform/windows/NativeIo.h"
 
 namespace devantrel {
 

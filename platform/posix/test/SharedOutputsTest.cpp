@@ -23,6 +23,7 @@
 
 #include "builder/DocumentBuilder.h"
 #include "builder/Fixtures.h"
+#include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
@@ -205,6 +206,29 @@ TEST_F(SharedOutputs, OnlyRunsWaitForEachOther) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(dir_.file("out.txt")).starts_with("#\n# Vantrel"));
   }
+}
+
+// A copy-in that loses to another program's rename over the output during
+// the run writes nothing into the file that no name leads to any more, nor
+// into the one that took its name, and says what happened in words that fit
+// (not "No such file or directory": the output is there).
+TEST_F(SharedOutputs, ACopyInThatLosesToARenameSaysSo) {
+  Bytes locked = lockedDocument(passwordHash, "plain text");
+  writeFile(dir_.file("locked.PDB"), std::string(locked.begin(), locked.end()));
+  writeFile(dir_.file("out.txt"), "earlier");
+  ChildProcess run(DEVANTREL_EXE, {"devantrel", "locked", "out.txt"}, options("copy"));
+  ASSERT_TRUE(run.waitForOutput(kPasswordPrompt)) << run.output();
+  writeFile(dir_.file("other.txt"), "another program's text");
+  ASSERT_EQ(::rename(dir_.file("other.txt").c_str(), dir_.file("out.txt").c_str()), 0);
+  run.write(kLockedPassword + "\n");
+  run.closeInput();
+  ProcessResult r = run.finish();
+  EXPECT_TRUE(r.out.ends_with("Error: Can't write file out.txt\n" + kDone)) << r.out;
+  EXPECT_EQ(programError(r.err),
+            "devantrel: out.txt: The output was replaced by another file during the run, and was "
+            "not written into\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir_.file("out.txt")), "another program's text");
 }
 
 // A drop box (append-only, chattr +a; mode 0730: its group may write and

@@ -19,7 +19,7 @@
 #include "platform/Files.h"
 #include "platform/OutputWatch.h"
 #include "platform/Process.h"
-#include "platform/posix/WriteAll.h"
+#include "platform/posix/NativeIo.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/Files.h"
-#include "platform/windows/ReadAt.h"
+#include "platform/windows/NativeIo.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/test/Console.h"
 #include "tests/support/Process.h"
