@@ -3,9 +3,9 @@
 // paths: the plain loop, which every other path must equal byte for byte,
 // block walks for the vector units (SSE2, AVX2 and AVX-512BW on x86,
 // chosen when the program starts by what the processor has; NEON on arm64;
-// 128-bit SIMD in WebAssembly, fixed when the page is built), and on x86
-// with AVX2, and with AVX-512 VBMI and VBMI2, a block expansion for blocks
-// with inline references whose cost does not grow with the number of stops.
+// 128-bit SIMD in WebAssembly, fixed when the page is built), and with
+// AVX2, NEON, and AVX-512 VBMI and VBMI2, a block expansion for blocks with
+// inline references whose cost does not grow with the number of stops.
 #pragma once
 
 #include <cstdint>
