@@ -31,24 +31,24 @@ struct Names {
 // any letter case cut off, and ".PDB" added.
 std::string commandLineInput(const std::string& given);
 
-// The roads on which a run ends, each with its console line.
-enum class Road {
-  kConverted,      // nothing to tell
-  kNoName,         // "Error: No file name given."
-  kUnreadable,     // "Error: Can't read file" with the input name
-  kNotVantrel,     // "Error: file is not a valid Vantrel Database."
-  kNotCreated,     // "Error: Can't create file" with the output name
-  kOverTheInput,   // the same, " over the input file"
-  kUnwritable,     // "Error: Can't write file" with the output name
-  kWrongPassword,  // the lock has printed its message
-};
-
-// How a run's roads ended: the road, the name its console line shows, and
-// for standard error the name of the file the reason is about and the
-// reason; and what the document was: its stored record count and the size
-// of the input read.
+// How a run's roads ended: the kind of ending, the name its console line
+// shows, and for standard error the name of the file the reason is about and
+// the reason; and what the document was: its stored record count and the
+// size of the input read.
 struct Ending {
-  Road road = Road::kConverted;
+  // The kinds of ending, each with its console line.
+  enum class Kind {
+    kConverted,      // nothing to tell
+    kNoName,         // "Error: No file name given."
+    kUnreadable,     // "Error: Can't read file" with the input name
+    kNotVantrel,     // "Error: file is not a valid Vantrel Database."
+    kNotCreated,     // "Error: Can't create file" with the output name
+    kOverTheInput,   // the same, " over the input file"
+    kUnwritable,     // "Error: Can't write file" with the output name
+    kWrongPassword,  // the lock has printed its message
+  };
+
+  Kind kind = Kind::kConverted;
   std::string shown;
   std::string name;
   std::string reason;

@@ -68,23 +68,23 @@ bool readName(Console& console, std::string_view prompt, std::string& name) {
   return true;
 }
 
-int exitStatus(Road road) {
-  switch (road) {
-    case Road::kConverted: return kExitSuccess;
-    case Road::kWrongPassword: return kExitWrongPassword;
+int exitStatus(Ending::Kind kind) {
+  switch (kind) {
+    case Ending::Kind::kConverted: return kExitSuccess;
+    case Ending::Kind::kWrongPassword: return kExitWrongPassword;
     default: return kExitFailure;
   }
 }
 
-// Prints the console line of `ending`'s road and, on standard error, its
+// Prints the console line of `ending`'s kind and, on standard error, its
 // reason as "devantrel: NAME: REASON". The console line comes out first, so
 // that on a terminal the two show in that order. On a stream that is a
 // terminal, the names show with their control codes as '?'.
 void reportOutcome(Console& console, const Ending& ending) {
-  switch (ending.road) {
-    case Road::kConverted: return;
-    case Road::kNoName: console.out.put("\nError: No file name given.\n"); break;
-    case Road::kWrongPassword:
+  switch (ending.kind) {
+    case Ending::Kind::kConverted: return;
+    case Ending::Kind::kNoName: console.out.put("\nError: No file name given.\n"); break;
+    case Ending::Kind::kWrongPassword:
       // The lock's message ends without a line end: on a terminal one is
       // put, so that the shell's prompt starts a line of its own.
       if (console.outIsTerminal) console.out.put('\n');
@@ -98,9 +98,9 @@ void reportOutcome(Console& console, const Ending& ending) {
   console.out.flush();
   if (console.err == nullptr) return;
   std::string text = "devantrel: ";
-  switch (ending.road) {
-    case Road::kNoName: text += "no file name given"; break;
-    case Road::kWrongPassword: text += "wrong password"; break;
+  switch (ending.kind) {
+    case Ending::Kind::kNoName: text += "no file name given"; break;
+    case Ending::Kind::kWrongPassword: text += "wrong password"; break;
     default: text += ending.name + ": " + ending.reason;
   }
   // The reason may name files too.
@@ -163,7 +163,7 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
     if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
   } else if (!readName(console, kInputPrompt, names.given) ||
              !readName(console, kOutputPrompt, names.output)) {
-    reportOutcome(console, {Road::kNoName, {}, {}, {}});
+    reportOutcome(console, {Ending::Kind::kNoName, {}, {}, {}});
     return kExitFailure;
   } else {
     names.input = names.given;
@@ -176,7 +176,7 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
     ending.reason += " (to convert several documents: devantrel -t DIR DOC...)";
   }
   reportOutcome(console, ending);
-  return exitStatus(ending.road);
+  return exitStatus(ending.kind);
 }
 
 }  // namespace
@@ -188,14 +188,14 @@ std::string commandLineInput(const std::string& given) {
 }
 
 std::string errorLine(const Ending& ending) {
-  switch (ending.road) {
-    case Road::kUnreadable: return "Error: Can't read file " + ending.shown;
-    case Road::kNotVantrel:
+  switch (ending.kind) {
+    case Ending::Kind::kUnreadable: return "Error: Can't read file " + ending.shown;
+    case Ending::Kind::kNotVantrel:
       return std::string(kNotVantrelLine.substr(0, kNotVantrelLine.size() - 1));
-    case Road::kNotCreated: return "Error: Can't create file " + ending.shown;
-    case Road::kOverTheInput:
+    case Ending::Kind::kNotCreated: return "Error: Can't create file " + ending.shown;
+    case Ending::Kind::kOverTheInput:
       return "Error: Can't create file " + ending.shown + " over the input file";
-    case Road::kUnwritable: return "Error: Can't write file " + ending.shown;
+    case Ending::Kind::kUnwritable: return "Error: Can't write file " + ending.shown;
     default: return {};
   }
 }
@@ -207,7 +207,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
                     const FileIdSet* otherInputs) {
   SystemError lookupError;
   std::optional<std::string> inputFile = findInputFile(names.input, names.given, lookupError);
-  Ending ending{Road::kUnreadable, names.input, inputFile.value_or(names.input), {}};
+  Ending ending{Ending::Kind::kUnreadable, names.input, inputFile.value_or(names.input), {}};
   if (!inputFile) {
     ending.reason = reasonOf(lookupError, "The folder could not be read");
     return ending;
@@ -228,7 +228,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   Outcome outcome = conversion.readHeader();
   if (outcome == Outcome::kUnreadable) ending.reason = unreadReason(input);
   if (outcome == Outcome::kNotVantrel) {
-    ending.road = Road::kNotVantrel;
+    ending.kind = Ending::Kind::kNotVantrel;
     ending.reason = reasonFor(conversion.found());
   }
   if (outcome != Outcome::kAccepted) return ending;
@@ -252,7 +252,7 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   if (otherInputs != nullptr) {
     std::optional<FileId> target = fileIdOf(names.output);
     if (target && otherInputs->contains(*target)) {
-      ending.road = Road::kOverTheInput;
+      ending.kind = Ending::Kind::kOverTheInput;
       ending.reason = "The output would overwrite the input file";
       return ending;
     }
@@ -263,15 +263,15 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   switch (outputFile.open(names.output, input, inputs)) {
     case OutputFile::Opening::kOpened: break;
     case OutputFile::Opening::kOverTheInput:
-      ending.road = Road::kOverTheInput;
+      ending.kind = Ending::Kind::kOverTheInput;
       ending.reason = "The output would overwrite the input file";
       return ending;
     case OutputFile::Opening::kRefused:
-      ending.road = Road::kNotCreated;
+      ending.kind = Ending::Kind::kNotCreated;
       ending.reason = reasonOf(outputFile.error(), "The file could not be created");
       return ending;
     case OutputFile::Opening::kVantrelDocument:
-      ending.road = Road::kNotCreated;
+      ending.kind = Ending::Kind::kNotCreated;
       ending.reason = "is a Vantrel document; the folio source needs another name";
       ending.overADocument = true;
       return ending;
@@ -284,18 +284,18 @@ Ending convertFiles(const Names& names, Console& console, const RunOptions& opti
   // committed or discarded.
   bool written = outcome == Outcome::kConverted && output.flush();
   written = writer.finish() && written;
-  ending.road = Road::kConverted;
+  ending.kind = Ending::Kind::kConverted;
   if (outcome == Outcome::kConverted) {
     // Only a complete file becomes the output.
     if (!written || !outputFile.commit()) {
-      ending.road = Road::kUnwritable;
+      ending.kind = Ending::Kind::kUnwritable;
       ending.reason = reasonOf(outputFile.error(), "The file could not be written");
     }
   } else if (outcome == Outcome::kUnreadable) {
     ending = unreadable;
     ending.reason = unreadReason(input);
   } else if (outcome == Outcome::kWrongPassword) {
-    ending.road = Road::kWrongPassword;
+    ending.kind = Ending::Kind::kWrongPassword;
   }
   return ending;
 }

@@ -502,19 +502,19 @@ class Shelf {
   void settle(size_t i, Document& document, const Ending& ending, bool locked) {
     document.bytes = ending.bytes;
     document.reason.clear();
-    switch (ending.road) {
-      case Road::kConverted:
+    switch (ending.kind) {
+      case Ending::Kind::kConverted:
         document.state = State::kConverted;
         document.line = std::to_string(ending.records) +
                         (ending.records == 1 ? " record -> " : " records -> ") + document.output;
         return;
-      case Road::kWrongPassword:
+      case Ending::Kind::kWrongPassword:
         document.state = locked ? State::kLocked : State::kWrongPassword;
         document.line = locked ? "needs a password" : "wrong password";
         document.reason = "devantrel: " + given_[i] + ": " + document.line + "\n";
         return;
-      case Road::kUnreadable:
-      case Road::kNotVantrel: document.state = State::kError; break;
+      case Ending::Kind::kUnreadable:
+      case Ending::Kind::kNotVantrel: document.state = State::kError; break;
       default: document.state = State::kFailed; break;
     }
     document.line = errorLine(ending);
@@ -579,7 +579,7 @@ class Shelf {
         stillLocked = ended;
       }
       --counts_[static_cast<size_t>(State::kLocked)];
-      if (stillLocked) ending.road = Road::kWrongPassword;
+      if (stillLocked) ending.kind = Ending::Kind::kWrongPassword;
       settle(i, document, ending, stillLocked);
       show(i, document, false);
     }
