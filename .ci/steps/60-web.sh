@@ -6,8 +6,9 @@
 # the test documents) and the page as WebAssembly; prints and checks the size
 # of everything the page loads; checks the packed page; runs the Node tests of
 # the module and of the page's pure parts, and the browser tests of the page (Debian's chromium through
-# playwright-core): the list, the app, the memory; then times a 64 MiB
-# document in the page against the native build (printed, never checked).
+# playwright-core): the list, the app, the memory; then times a 60 MB
+# document in the page against its own floor and the native build (printed,
+# never checked).
 # Needs .ci/packages/web.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -198,34 +198,9 @@ async function prefetchBlocks(blob, limit) {
   }
 }
 
-// A reader of the document's first bytes that the page reads into memory
-// it shares with the worker (a page whose origin is isolated may), in order,
-// while the run goes on: `bytes`, a SharedArrayBuffer of those bytes, and
-// `ready`, two Int32s: how many of them are in (from the first), and 1 once
-// a read failed. Bytes not in yet are waited for; past the shared ones, or
-// after a failed read, `rest` (a blobReader) reads.
-function sharedReader({ bytes, ready }, rest) {
-  const state = new Int32Array(ready);
-  const shared = new Uint8Array(bytes);
-  return (offset, target) => {
-    const end = Math.min(offset + target.length, shared.length);
-    if (offset >= end) return rest(offset, target);
-    for (let have = Atomics.load(state, 0); have < end && Atomics.load(state, 1) === 0;
-      have = Atomics.load(state, 0)) {
-      Atomics.wait(state, 0, have);
-    }
-    if (Atomics.load(state, 0) < end) return rest(offset, target);
-    target.set(shared.subarray(offset, end));
-    const copied = end - offset;
-    if (copied === target.length) return copied;
-    const more = rest(end, target.subarray(copied));
-    return more < 0 ? more : copied + more;
-  };
-}
-
 if (typeof module !== 'undefined') {
   module.exports = {
-    kChunkBytes, kOutcomes, kSpareBuffers, runConversion, keepSpare, bytesReader, sharedReader,
+    kChunkBytes, kOutcomes, kSpareBuffers, runConversion, keepSpare, bytesReader,
     concatBytes, nameKey, saveNames,
   };
 }

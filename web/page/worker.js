@@ -1,7 +1,5 @@
 // The page's worker: runs conversions off the main thread, one at a time.
-// Messages in: {id, file, answers, shared}, or {recycle} (below); `shared`,
-// when the page can share memory, holds the document's first bytes as the
-// page reads them (sharedReader in convert.js). Messages out: {id,
+// Messages in: {id, file, answers}, or {recycle} (below). Messages out: {id,
 // type: 'progress', done, count, bytes}, at most every 100 ms (records done
 // of the record count, and bytes of the document read); then {id, type:
 // 'done', outcome, console, source, passwordsAsked, consoleAtMissingAnswer},
@@ -30,7 +28,7 @@ const kPrefetchBytes = 128 << 20;
 // up to kSpareBuffers (convert.js), written into again by the next runs.
 const spare = [];
 
-self.onmessage = async ({ data: { id, file, answers, recycle, shared, names, suffix } }) => {
+self.onmessage = async ({ data: { id, file, answers, recycle, names, suffix } }) => {
   if (recycle !== undefined) {
     for (const buffer of recycle) keepSpare(spare, buffer);
     return;
@@ -69,11 +67,10 @@ self.onmessage = async ({ data: { id, file, answers, recycle, shared, names, suf
     post(done === count);
   };
   // The bytes read tell the progress of a document of few large records.
-  // The page shares the first bytes as it reads them, where it can; else
-  // they are read here first.
-  const read = shared !== undefined
-    ? sharedReader(shared, blobReader(file))
-    : blobReader(file, await prefetchBlocks(file, kPrefetchBytes));
+  // The worker reads the file itself at every visit: the page reading it
+  // into memory shared with the worker while the run went on was slower,
+  // on two processors and on all (web/test/perf.mjs, docs/web.md).
+  const read = blobReader(file, await prefetchBlocks(file, kPrefetchBytes));
   const countingRead = (offset, target) => {
     const copied = read(offset, target);
     if (copied > 0 && offset + copied > bytes) {

@@ -75,8 +75,7 @@ test('once visited, the page opens and converts offline', async () => {
   try {
     await page.reload();
     await page.locator('#not-loaded').waitFor({ state: 'hidden' });
-    // Served by the service worker, the page's origin is isolated: the
-    // worker converts the file's first bytes as the page reads them.
+    // Served by the service worker, the page's origin is isolated.
     assert.equal(await page.evaluate(() => crossOriginIsolated), true);
     await page.setInputFiles('#files', docs.sample);
     const view = page.locator('li.document').first();

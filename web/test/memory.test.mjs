@@ -140,7 +140,7 @@ test('three documents of one 512 MB record: progress by bytes, cancel, remove, c
   assert.equal(await settled(views().nth(0)), 'converted');
 });
 
-test('Save all of two 300 MB sources holds no second copy: its peak within 64 MiB of the kept sources; Clear all gives it all back', async () => {
+test('Save all of two 300 MB sources holds no second copy: its peak within 64 MiB of the kept sources, and how soon Clear all gives it back (a figure, not a check)', async () => {
   const two = oneRecordDocuments(300_000_000, ['mem-1.pdb', 'mem-2.pdb']);
   const tab = await (await browser.newContext({ acceptDownloads: true })).newPage();
   try {

@@ -22,8 +22,8 @@ export const workDir = join(root, 'build/web-test');
 export const documentsDir = join(workDir, 'documents');
 
 const require = createRequire(import.meta.url);
-const { kChunkBytes, kSpareBuffers, runConversion, bytesReader, sharedReader } = require(join(pageDir, 'convert.js'));
-export { kChunkBytes, kSpareBuffers, runConversion, bytesReader, sharedReader };
+const { kChunkBytes, kSpareBuffers, runConversion, bytesReader } = require(join(pageDir, 'convert.js'));
+export { kChunkBytes, kSpareBuffers, runConversion, bytesReader };
 
 function need(path, how) {
   if (!existsSync(path)) throw new Error(`${path} is missing: ${how}`);

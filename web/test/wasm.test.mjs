@@ -9,7 +9,7 @@ import { before, describe, test } from 'node:test';
 
 import {
   bytesReader, concat, documents, kChunkBytes, kSpareBuffers, loadModule, lockedAfter, native, root,
-  pageDir, runConversion, sharedReader, workDir,
+  pageDir, runConversion, workDir,
 } from './support.mjs';
 import { namesTable } from './names-table.mjs';
 
@@ -233,33 +233,6 @@ test('the source is written into the spare buffers given, and a run without a so
       assert.equal(web.source.length, 0);
       assert.equal(spare.length, 3);
     }
-  }
-});
-
-describe('the first bytes shared by the page as it reads them', () => {
-  // The document's first `shared` bytes in shared memory, `inBytes` of them
-  // in and, when `failed`, a read that failed; the rest read from the whole.
-  function reader(bytes, shared, inBytes, failed = false) {
-    const memory = new SharedArrayBuffer(shared);
-    new Uint8Array(memory).set(bytes.subarray(0, inBytes));
-    const ready = new SharedArrayBuffer(8);
-    Atomics.store(new Int32Array(ready), 0, inBytes);
-    Atomics.store(new Int32Array(ready), 1, failed ? 1 : 0);
-    return sharedReader({ bytes: memory, ready }, bytesReader(bytes));
-  }
-  const cases = [
-    { why: 'all of the document shared and in', shared: 'all', inBytes: 'all' },
-    { why: 'the first 1 MiB shared, the rest read past it', shared: 1 << 20, inBytes: 1 << 20 },
-    { why: 'a read that failed after 300,000 bytes: the reader reads the rest', shared: 1 << 20, inBytes: 300_000, failed: true },
-  ];
-  for (const { why, shared, inBytes, failed } of cases) {
-    test(`${why}: the native build's source`, () => {
-      const bytes = readFileSync(docs.large);
-      const size = (n) => (n === 'all' ? bytes.length : n);
-      const web = runConversion(module, reader(bytes, size(shared), size(inBytes), failed), []);
-      assert.equal(web.outcome, 'converted');
-      assert.ok(concat(web.source).equals(native(docs.large).output));
-    });
   }
 });
 

@@ -4,7 +4,7 @@
 import { $, page } from './page.mjs';
 import { formatSize, shownName } from './names.mjs';
 import { Source } from './sources.mjs';
-import { listen, post, restartWorker, shareFile, workerRuns } from './worker-client.mjs';
+import { listen, post, restartWorker, workerRuns } from './worker-client.mjs';
 import { isOpen } from './list.mjs';
 import { fillDetails, showProblem, showProgress, windows1252 } from './details.mjs';
 import { announceIfDone, forgetSaved, move } from './summary.mjs';
@@ -75,8 +75,7 @@ function startRun(entry) {
   // The worker is handed copies of the answers, which it empties; the
   // page keeps none of them.
   const answers = entry.answers.map((answer) => answer.slice());
-  const shared = shareFile(entry.file);
-  post({ id: entry.runId, file: entry.file, answers, shared }, answers.map((answer) => answer.buffer));
+  post({ id: entry.runId, file: entry.file, answers }, answers.map((answer) => answer.buffer));
 }
 
 function endRun(entry) {
