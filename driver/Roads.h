@@ -28,7 +28,8 @@ struct Names {
 };
 
 // The input name of a name given on the command line: a final ".PDB" in
-// any letter case cut off, and ".PDB" added.
+// any letter case cut off, then ".PDB" added unless the name still ends in
+// it ("a.pdb.pdb" opens "a.pdb"), as the single run's command-line road.
 std::string commandLineInput(const std::string& given);
 
 // How a run's roads ended: the kind of ending, the name its console line

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "conversion/SaveNames.h"
 #include "conversion/ShownNames.h"
@@ -149,6 +150,13 @@ bool usesWriterThread(const OutputFile& output, const InputFile& input, const Ru
   return size >= kWriterThreadDocumentSize && std::thread::hardware_concurrency() >= 2;
 }
 
+// The ending every input name opened has: ".PDB" added unless the name
+// already ends in it (in any letter case) after something.
+std::string withInputEnding(std::string input) {
+  if (!longerAndEndsWith(input, ".PDB")) input += ".PDB";
+  return input;
+}
+
 int runSteps(std::span<const std::string> args, Console& console, const RunOptions& options) {
   console.out.put(kBanner);
   if (args.size() >= 2 && isUsageRequest(args[1])) {
@@ -159,16 +167,14 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
   if (args.size() >= 3) {
     names.given = args[1];
     names.output = args[2];
-    names.input = names.given;
-    if (longerAndEndsWith(names.input, ".PDB")) names.input.resize(names.input.size() - 4);
+    names.input = commandLineInput(names.given);
   } else if (!readName(console, kInputPrompt, names.given) ||
              !readName(console, kOutputPrompt, names.output)) {
     reportOutcome(console, {Ending::Kind::kNoName, {}, {}, {}});
     return kExitFailure;
   } else {
-    names.input = names.given;
+    names.input = withInputEnding(names.given);
   }
-  if (!longerAndEndsWith(names.input, ".PDB")) names.input += ".PDB";
   Ending ending = convertFiles(names, console, options);
   // Three names or more are most likely a shell's list of documents
   // (devantrel *.pdb): the shelf is what was meant.
@@ -184,7 +190,7 @@ int runSteps(std::span<const std::string> args, Console& console, const RunOptio
 std::string commandLineInput(const std::string& given) {
   std::string input = given;
   if (longerAndEndsWith(input, ".PDB")) input.resize(input.size() - 4);
-  return input + ".PDB";
+  return withInputEnding(std::move(input));
 }
 
 std::string errorLine(const Ending& ending) {

@@ -368,6 +368,11 @@ class Shelf {
     gSoFar.progress.store(progress_.sink());
     gSoFar.out.store(options_.signalSummary);
     if (options_.signalSummary != nullptr) setLastStep(putSummarySoFar);
+    // The watch is on before any thread starts, and the banner shown: a
+    // signal while the inputs are looked up, before any output is made,
+    // still shows the summary.
+    startSignalWatch();
+    flushLines(false);
     startWorkers();
     identifyInputs();
     for (size_t i = 0; i < documents_.size(); ++i) {
@@ -408,9 +413,7 @@ class Shelf {
     UniqueNames names;
     for (size_t i = 0; i < given_.size(); ++i) {
       const std::string& given = given_[i];
-      size_t folderEnd = given.find_last_of(folderSeparators());
-      std::string_view name(given);
-      if (folderEnd != std::string::npos) name.remove_prefix(folderEnd + 1);
+      std::string_view name = lastPathPart(given, devicesHaveNames());
       documents_[i].output = prefix + names.take(saveName(name, units));
     }
   }

@@ -73,6 +73,16 @@ void finishEndingOutputs() noexcept;
 
 // The primitives each platform gives.
 //
+// Starts the watch, once, where the process lets it act (prepareProcess):
+// POSIX gives the ending, fault and stop signals their handlers; a caller
+// that comes while another thread installs them returns once all are in
+// place. An output's first step, and the turning off of the terminal's
+// echo, start it; a front end that runs several outputs at once starts it
+// before its threads, so that a signal before its first output meets the
+// watch too. Windows's console control handler is in place from
+// prepareProcess on: nothing to start there.
+void startSignalWatch();
+//
 // Holds the platform's handler off the calling thread (POSIX: every signal
 // blocked on it), so that it never runs on a thread in the middle of a
 // step it would wait for; letHandlerIn puts back what there was. Not

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 
 #include "platform/ConsoleIo.h"
 #include "platform/Files.h"
@@ -17,7 +18,8 @@ namespace devantrel {
 namespace {
 
 std::atomic<bool> gAllowed{false};
-std::atomic<bool> gStarted{false};
+// Never touched by a handler: only the threads that start the watch.
+std::once_flag gStarted;
 
 // Signals whose default action ends the process, raised from outside: the
 // handler cleans up, then raises the signal again with its default action.
@@ -131,20 +133,24 @@ extern "C" void onStopSignal(int signal) {
 void allowSignalWatch() { gAllowed = true; }
 
 void startSignalWatch() {
-  if (!gAllowed || gStarted.exchange(true)) return;
-  AllSignalsBlocked held;
-  for (int signal : kEndingSignals) takeOver(signal, onEndingSignal);
+  if (!gAllowed.load()) return;
+  // A caller that comes while another thread installs the handlers waits
+  // until every one is in place.
+  std::call_once(gStarted, [] {
+    AllSignalsBlocked held;
+    for (int signal : kEndingSignals) takeOver(signal, onEndingSignal);
 #ifdef SIGRTMIN
-  // The real-time signals, where the system has them.
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeOver(signal, onEndingSignal);
+    // The real-time signals, where the system has them.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) takeOver(signal, onEndingSignal);
 #endif
-  for (size_t i = 0; i < kFaultSignals.size(); ++i) {
-    struct sigaction action = {};
-    action.sa_sigaction = onFaultSignal;
-    action.sa_flags = SA_SIGINFO;
-    takeOver(kFaultSignals[i], action, &gPreviousFault[i]);
-  }
-  for (int signal : kStopSignals) takeOver(signal, onStopSignal);
+    for (size_t i = 0; i < kFaultSignals.size(); ++i) {
+      struct sigaction action = {};
+      action.sa_sigaction = onFaultSignal;
+      action.sa_flags = SA_SIGINFO;
+      takeOver(kFaultSignals[i], action, &gPreviousFault[i]);
+    }
+    for (int signal : kStopSignals) takeOver(signal, onStopSignal);
+  });
 }
 
 // The watch starts the first time a step on an output is under way: an

@@ -3,16 +3,13 @@
 // turns echo off, spends nothing on it.
 #pragma once
 
+#include "platform/OutputWatch.h"  // startSignalWatch
+
 namespace devantrel {
 
 // Lets the watch act in this process (prepareProcess); until then, as in a
 // test that runs conversions in its own process, it changes no signal's
 // action.
 void allowSignalWatch();
-
-// Gives the ending, fault and stop signals their handlers, once, where
-// allowSignalWatch was called: by watchOutput, and before the terminal's
-// echo goes off.
-void startSignalWatch();
 
 }  // namespace devantrel

@@ -312,7 +312,9 @@ struct OutputFile::Native {
                      &turn)) {
         return;
       }
-      if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+      // Where the file system keeps no locks, the copy in goes on without
+      // one: there is nothing to wait for.
+      if (GetLastError() != ERROR_LOCK_VIOLATION) return;
       Sleep(10);
     }
     if (notice) notice();

@@ -123,6 +123,10 @@ void holdOwnConsole(Console& console) {
   console.readLine([](std::string_view) {});
 }
 
+// The console control handler is set by prepareProcess, before anything
+// else.
+void startSignalWatch() {}
+
 // The console control handler runs on a thread of its own, which waits
 // for the steps under way: nothing to hold off on the calling thread.
 void holdHandlerOff() {}
