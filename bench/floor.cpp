@@ -23,6 +23,7 @@
 #include "container/Container.h"
 #include "io/TextOutput.h"
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 #include "platform/Process.h"
 
 // The bytes of a database header up to its record list.

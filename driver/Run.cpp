@@ -11,6 +11,7 @@
 #include "driver/Shelf.h"
 #include "platform/Files.h"
 #include "platform/Names.h"
+#include "platform/OutputFile.h"
 #include "platform/Process.h"
 #include "platform/System.h"
 

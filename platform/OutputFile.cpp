@@ -1,5 +1,7 @@
 // The portable half of the output's life: its states and their order
-// (platform/Files.h), over the system's steps (platform/OutputSteps.h).
+// (platform/OutputFile.h), over the system's steps (platform/OutputSteps.h).
+#include "platform/OutputFile.h"
+
 #include "container/ByteReader.h"
 #include "container/Container.h"
 #include "platform/NativeIo.h"

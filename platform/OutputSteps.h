@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 #include "platform/OutputRoads.h"
 
 namespace devantrel {

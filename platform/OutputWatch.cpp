@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 
 namespace devantrel {
 

@@ -1,4 +1,4 @@
-// The output's life on POSIX (the states and the rules: platform/Files.h;
+// The output's life on POSIX (the states and the rules: platform/OutputFile.h;
 // the choice of road: chooseRoad, platform/OutputRoads.h). This file holds
 // the system's half: following the name to its target, the facts the road
 // is chosen from, and the steps of each road.
@@ -9,6 +9,8 @@
 // of its folder. Neither removal needs a path, so a folder renamed during
 // the run, or a working folder deeper than a path can name, changes
 // nothing, and a signal handler can do it.
+#include "platform/OutputFile.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>

@@ -24,6 +24,8 @@
 // copied in) is chooseRoad's (platform/OutputRoads.h), as on every
 // platform; of the test hook's roads Windows takes "temporary", "copy" and
 // "stop-when-copying", and none of its signal moments.
+#include "platform/OutputFile.h"
+
 #include <windows.h>
 
 #include <atomic>

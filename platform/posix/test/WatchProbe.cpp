@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 #include "platform/OutputWatch.h"
 #include "platform/Process.h"
 #include "platform/posix/NativeIo.h"

@@ -16,6 +16,7 @@
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 #include "platform/windows/NativeIo.h"
 #include "platform/windows/WideNames.h"
 #include "platform/windows/test/Console.h"
