@@ -12,6 +12,8 @@
 
 namespace devantrel {
 
+class CountedSink;
+
 struct RunOptions {
   // The size of the byte reader's buffer; the fuzz target makes it small, so
   // that small documents reach every refill and buffer-edge path.
@@ -31,6 +33,10 @@ struct RunOptions {
   // signal watch's last step (OutputWatch.h): the process's standard output,
   // written with no memory taken and no lock. None in a run in process.
   ByteSink* signalSummary = nullptr;
+  // The sink under the console's standard output, which counts the bytes
+  // written: the summary so far counts the lines that reached it. None in
+  // a run in process.
+  CountedSink* shownOutput = nullptr;
 };
 
 // The smallest document that the writer thread writes for by default: below

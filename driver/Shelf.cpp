@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "conversion/SaveNames.h"
 #include "conversion/ShownNames.h"
+#include "driver/CountedSink.h"
 #include "driver/Roads.h"
 #include "platform/OutputWatch.h"
 #include "platform/Process.h"
@@ -165,15 +167,20 @@ class NoLines final : public LineInput {
 // later lock as a single run asks.
 class AskedLines final : public LineInput {
  public:
-  AskedLines(Console& console, std::string firstPrompt, const PromptTail& shown)
-      : console_(console), firstPrompt_(std::move(firstPrompt)), shown_(shown) {}
+  AskedLines(Console& console, std::string firstPrompt, const PromptTail& shown, uint64_t& put)
+      : console_(console), firstPrompt_(std::move(firstPrompt)), shown_(shown), put_(put) {}
   bool readLine(const TakePiece& takePiece) override {
-    console_.out.put(asks_++ == 0 ? std::string_view(firstPrompt_) : shown_.tail);
+    std::string_view prompt = asks_++ == 0 ? std::string_view(firstPrompt_) : shown_.tail;
+    console_.out.put(prompt);
+    put_ += prompt.size();
     console_.out.flush();
     bool got = console_.in.readLine(takePiece);
     if (!got) ended = true;
     // The typed line end was not echoed.
-    if (console_.in.isTerminal()) console_.out.put('\n');
+    if (console_.in.isTerminal()) {
+      console_.out.put('\n');
+      ++put_;
+    }
     return got;
   }
   bool isTerminal() const override { return console_.in.isTerminal(); }
@@ -184,6 +191,7 @@ class AskedLines final : public LineInput {
   Console& console_;
   std::string firstPrompt_;
   const PromptTail& shown_;
+  uint64_t& put_;  // the bytes put on the console's output
   int asks_ = 0;
 };
 
@@ -251,15 +259,28 @@ FixedText summaryOf(size_t total, const std::array<size_t, kStates>& counts, siz
   return text;
 }
 
+// A document's line put on standard output: where its last byte is in all
+// that standard output was handed, the outcome it shows, and the outcome
+// it takes the place of (kWaiting for none; kLocked where a locked
+// document is told of again after its password was asked for).
+struct ShownLine {
+  uint64_t end = 0;
+  State state = State::kWaiting;
+  State replaced = State::kWaiting;
+};
+
 // What the signal watch's last step tells when a signal ends a shelf: the
-// summary of the lines shown so far, the documents not shown cancelled,
-// after the progress line is erased.
+// summary of the lines that reached standard output, the documents not
+// shown cancelled, after the progress line is erased. The lines are
+// published in order, each before its bytes are handed over.
 struct SoFar {
   std::atomic<ByteSink*> out{nullptr};
   std::atomic<ByteSink*> progress{nullptr};
   std::atomic<size_t> progressShown{0};
   std::atomic<size_t> total{0};
-  std::array<std::atomic<size_t>, kStates> counts{};
+  std::atomic<const CountedSink*> shown{nullptr};
+  std::atomic<const ShownLine*> lines{nullptr};
+  std::atomic<size_t> linesPut{0};
 };
 SoFar gSoFar;
 
@@ -278,7 +299,19 @@ void putSummarySoFar() noexcept {
   }
   std::array<size_t, kStates> counts{};
   size_t shown = 0;
-  for (size_t i = 0; i < kStates; ++i) shown += counts[i] = gSoFar.counts[i].load();
+  if (const CountedSink* sink = gSoFar.shown.load()) {
+    const ShownLine* lines = gSoFar.lines.load();
+    const size_t put = gSoFar.linesPut.load();
+    const uint64_t written = sink->written();
+    for (size_t i = 0; i < put && lines[i].end <= written; ++i) {
+      if (lines[i].replaced != State::kWaiting) {
+        --counts[static_cast<size_t>(lines[i].replaced)];
+        --shown;
+      }
+      ++counts[static_cast<size_t>(lines[i].state)];
+      ++shown;
+    }
+  }
   size_t total = gSoFar.total.load();
   FixedText text = summaryOf(total, counts, total - std::min(total, shown));
   out->write(text.text());
@@ -354,6 +387,7 @@ class Shelf {
         options_(options),
         given_(args.subspan(grammar.firstDocument)),
         documents_(given_.size()),
+        lines_(std::make_unique<ShownLine[]>(2 * given_.size())),
         progress_(options.progress) {
     unsigned jobs = grammar.jobs.value_or(usableProcessors());
     jobs_ = std::max<size_t>(1, std::min<size_t>({jobs, given_.size(), kMostThreads}));
@@ -373,6 +407,14 @@ class Shelf {
     // still shows the summary.
     startSignalWatch();
     flushLines(false);
+    if (CountedSink* sink = options_.shownOutput) {
+      // Every byte before the lines is handed over: a line's end is known
+      // by what is put after.
+      put_ = sink->handed();
+      gSoFar.lines.store(lines_.get());
+      sink->writeByLine(true);
+      gSoFar.shown.store(sink);
+    }
     startWorkers();
     identifyInputs();
     for (size_t i = 0; i < documents_.size(); ++i) {
@@ -394,6 +436,8 @@ class Shelf {
     flushLines(false);
     setLastStep(nullptr);
     gSoFar.out.store(nullptr);
+    gSoFar.shown.store(nullptr);
+    if (options_.shownOutput != nullptr) options_.shownOutput->writeByLine(false);
     console_.out.put(summaryOf(documents_.size(), counts_, 0).text());
     console_.out.flush();
     return counts_[static_cast<size_t>(State::kConverted)] == documents_.size() ? kExitSuccess
@@ -527,11 +571,18 @@ class Shelf {
   // Shows document `i`'s line, and its reason after it.
   // A locked document's reason waits where `deferLocked`: it is asked for
   // at the end.
-  void show(size_t i, Document& document, bool deferLocked) {
+  // `replaced`: the outcome shown before, where it is told of again.
+  void show(size_t i, Document& document, bool deferLocked, State replaced = State::kWaiting) {
     const bool terminal = console_.outIsTerminal;
-    console_.out.put(terminal ? terminalName(given_[i]) : given_[i]);
+    const std::string name = terminal ? terminalName(given_[i]) : given_[i];
+    const std::string line = terminal ? terminalName(document.line) : document.line;
+    put_ += name.size() + 2 + line.size() + 1;
+    // Published before any of its bytes can be handed over.
+    lines_[lineCount_] = {put_, document.state, replaced};
+    gSoFar.linesPut.store(++lineCount_);
+    console_.out.put(name);
     console_.out.put(": ");
-    console_.out.put(terminal ? terminalName(document.line) : document.line);
+    console_.out.put(line);
     console_.out.put('\n');
     pending_ = true;
     ++shown_;
@@ -555,7 +606,6 @@ class Shelf {
       console_.out.flush();
       pending_ = false;
       flushed_ = Clock::now();
-      for (size_t i = 0; i < kStates; ++i) gSoFar.counts[i].store(counts_[i]);
     }
     if (redraw) progress_.draw(shown_, documents_.size(), bytesShown_);
   }
@@ -574,7 +624,7 @@ class Shelf {
         TextOutput out(shown, 4096);
         const std::string name =
             console_.outIsTerminal ? terminalName(given_[i]) : std::string(given_[i]);
-        AskedLines lines(console_, "Enter Password to unlock " + name + ": ", shown);
+        AskedLines lines(console_, "Enter Password to unlock " + name + ": ", shown, put_);
         Console console{out, lines};
         Names names{given_[i], commandLineInput(given_[i]), document.output};
         ending = convertFiles(names, console, options_, &inputs_);
@@ -584,7 +634,7 @@ class Shelf {
       --counts_[static_cast<size_t>(State::kLocked)];
       if (stillLocked) ending.kind = Ending::Kind::kWrongPassword;
       settle(i, document, ending, stillLocked);
-      show(i, document, false);
+      show(i, document, false, State::kLocked);
     }
   }
 
@@ -592,6 +642,11 @@ class Shelf {
   RunOptions options_;
   std::span<const std::string> given_;
   std::vector<Document> documents_;
+  // Each line shown, for the summary so far: one a document, and one more
+  // for each locked document told of again.
+  std::unique_ptr<ShownLine[]> lines_;
+  size_t lineCount_ = 0;
+  uint64_t put_ = 0;  // the bytes put on standard output, the banner's and all
   FileIdSet inputs_;
   size_t jobs_ = 1;
   std::vector<std::thread> workers_;

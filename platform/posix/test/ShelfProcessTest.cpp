@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,16 @@ namespace {
 
 void put(const std::string& path, const Bytes& bytes) {
   writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Waits, for a few seconds at most, until the run's main thread waits in
+// the kernel where `waits` says (its wchan, where the kernel tells).
+template <typename Waits>
+void waitForMainThread(pid_t pid, Waits waits) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int i = 0; i < 500 && !waits(readFile(wchan)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // A signal mid-shelf: the outputs committed stay, the one in flight is
@@ -47,7 +58,10 @@ TEST(ShelfProcess, SignalMidShelf) {
     ChildProcess run(DEVANTREL_EXE, {"devantrel", "-t", "out", jobs, "a.pdb", "b.pdb", "c.pdb"},
                      options);
     ASSERT_TRUE(run.waitForOutput("a.pdb: 1 record -> out/a.txt\n")) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Past a's line: waiting in b's opening (-j1) or for b's end.
+    waitForMainThread(run.pid(), [](const std::string& wchan) {
+      return wchan == "wait_for_partner" || wchan.find("futex") != std::string::npos;
+    });
     ASSERT_TRUE(run.signal(SIGTERM));
     ProcessResult r = run.finish();
     EXPECT_EQ(r.status, 128 + SIGTERM);
@@ -58,6 +72,52 @@ TEST(ShelfProcess, SignalMidShelf) {
     std::erase(left, "c.txt");  // converted beside b, but not shown
     EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_TRUE(std::filesystem::is_fifo(pathOf(dir.file("out/b.txt"))));
+  }
+}
+
+// A signal while standard output is full (a reader that has stopped
+// reading): the summary counts the lines that reached it, however the
+// console's buffer was handed over, and a line cut short is not counted.
+TEST(ShelfProcess, TheSummaryCountsTheLinesThatReachedStandardOutput) {
+  ScratchFolder dir;
+  std::filesystem::create_directory(pathOf(dir.file("out")));
+  // Many more lines than a pipe holds.
+  constexpr int kDocuments = 300;
+  std::vector<std::string> names;
+  for (int i = 0; i < kDocuments; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    names.push_back(number + std::string(200, 'x') + ".pdb");
+    put(dir.file(names.back()), smallDocument());
+  }
+  const std::string summaryStart = std::to_string(kDocuments) + " documents: ";
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"devantrel", "-t", "out", jobs};
+    args.insert(args.end(), names.begin(), names.end());
+    ChildOptions options;
+    options.cwd = dir.path();
+    ChildProcess run(DEVANTREL_EXE, args, options);
+    ASSERT_TRUE(run.waitForOutput(kBanner)) << run.output();
+    // Nothing more is read until the run waits to write.
+    waitForMainThread(run.pid(), [](const std::string& wchan) {
+      return wchan.find("pipe") != std::string::npos;
+    });
+    ASSERT_TRUE(run.signal(SIGTERM));
+    ProcessResult r = run.finish();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(programError(r.err), "");
+    size_t summary = r.out.rfind(summaryStart);
+    ASSERT_NE(summary, std::string::npos) << r.out;
+    ASSERT_TRUE(r.out.starts_with(kBanner));
+    const std::string shown = r.out.substr(kBanner.size(), summary - kBanner.size());
+    const auto lines = static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n'));
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, static_cast<size_t>(kDocuments));
+    std::string expected = summaryStart;
+    if (lines > 0) expected += std::to_string(lines) + " converted, ";
+    expected += std::to_string(kDocuments - lines) + " cancelled.\n";
+    EXPECT_EQ(r.out.substr(summary), expected);
   }
 }
 
