@@ -5,7 +5,7 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <span>
 
 #include "io/ByteSink.h"
@@ -41,10 +41,11 @@ class CountedSink final : public ByteSink {
   // Writes each line by itself from now on (a shelf's lines), or the text
   // as handed over (a single run's many lines, at full speed).
   void writeByLine(bool on) { byLine_.store(on); }
-  // The bytes handed to the sink so far, whether or not they were written.
-  uint64_t handed() const { return handed_.load(std::memory_order_relaxed); }
-  // The bytes written so far; read by the signal watch's last step.
-  uint64_t written() const { return written_.load(); }
+  // The bytes handed to the sink so far, whether or not they were written,
+  // and the bytes written, both modulo the range of size_t: a count a
+  // signal handler reads whole on every processor.
+  size_t handed() const { return handed_.load(std::memory_order_relaxed); }
+  size_t written() const { return written_.load(); }
 
  private:
   // The write and its count as one step for the signal watch: a line the
@@ -62,8 +63,8 @@ class CountedSink final : public ByteSink {
 
   ByteSink& sink_;
   std::atomic<bool> byLine_{false};
-  std::atomic<uint64_t> handed_{0};
-  std::atomic<uint64_t> written_{0};
+  std::atomic<size_t> handed_{0};
+  std::atomic<size_t> written_{0};
 };
 
 }  // namespace devantrel

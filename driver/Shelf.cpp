@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "conversion/SaveNames.h"
@@ -167,7 +168,7 @@ class NoLines final : public LineInput {
 // later lock as a single run asks.
 class AskedLines final : public LineInput {
  public:
-  AskedLines(Console& console, std::string firstPrompt, const PromptTail& shown, uint64_t& put)
+  AskedLines(Console& console, std::string firstPrompt, const PromptTail& shown, size_t& put)
       : console_(console), firstPrompt_(std::move(firstPrompt)), shown_(shown), put_(put) {}
   bool readLine(const TakePiece& takePiece) override {
     std::string_view prompt = asks_++ == 0 ? std::string_view(firstPrompt_) : shown_.tail;
@@ -191,7 +192,7 @@ class AskedLines final : public LineInput {
   Console& console_;
   std::string firstPrompt_;
   const PromptTail& shown_;
-  uint64_t& put_;  // the bytes put on the console's output
+  size_t& put_;  // the bytes put on the console's output
   int asks_ = 0;
 };
 
@@ -264,7 +265,7 @@ FixedText summaryOf(size_t total, const std::array<size_t, kStates>& counts, siz
 // it takes the place of (kWaiting for none; kLocked where a locked
 // document is told of again after its password was asked for).
 struct ShownLine {
-  uint64_t end = 0;
+  size_t end = 0;  // modulo the range of size_t, as CountedSink counts
   State state = State::kWaiting;
   State replaced = State::kWaiting;
 };
@@ -301,9 +302,16 @@ void putSummarySoFar() noexcept {
   size_t shown = 0;
   if (const CountedSink* sink = gSoFar.shown.load()) {
     const ShownLine* lines = gSoFar.lines.load();
-    const size_t put = gSoFar.linesPut.load();
-    const uint64_t written = sink->written();
-    for (size_t i = 0; i < put && lines[i].end <= written; ++i) {
+    const size_t written = sink->written();
+    // The lines not written are the last ones, a buffer's worth from what
+    // was written at most: the difference tells, however far the counts
+    // have wrapped.
+    auto isWritten = [&](const ShownLine& line) {
+      return static_cast<std::make_signed_t<size_t>>(written - line.end) >= 0;
+    };
+    size_t put = gSoFar.linesPut.load();
+    while (put > 0 && !isWritten(lines[put - 1])) --put;
+    for (size_t i = 0; i < put; ++i) {
       if (lines[i].replaced != State::kWaiting) {
         --counts[static_cast<size_t>(lines[i].replaced)];
         --shown;
@@ -646,7 +654,7 @@ class Shelf {
   // for each locked document told of again.
   std::unique_ptr<ShownLine[]> lines_;
   size_t lineCount_ = 0;
-  uint64_t put_ = 0;  // the bytes put on standard output, the banner's and all
+  size_t put_ = 0;  // the bytes put on standard output, modulo size_t's range
   FileIdSet inputs_;
   size_t jobs_ = 1;
   std::vector<std::thread> workers_;
