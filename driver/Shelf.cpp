@@ -290,13 +290,13 @@ void putSummarySoFar() noexcept {
   if (out == nullptr) return;
   if (ByteSink* progress = gSoFar.progress.load()) {
     static const char kBlank[] = "                                                                ";
-    progress->write(std::string_view("\r"));
+    progress->writeFromHandler(std::string_view("\r"));
     for (size_t left = gSoFar.progressShown.load(); left > 0;) {
       size_t n = std::min(left, sizeof kBlank - 1);
-      progress->write(std::string_view(kBlank, n));
+      progress->writeFromHandler(std::string_view(kBlank, n));
       left -= n;
     }
-    progress->write(std::string_view("\r"));
+    progress->writeFromHandler(std::string_view("\r"));
   }
   std::array<size_t, kStates> counts{};
   size_t shown = 0;
@@ -322,7 +322,7 @@ void putSummarySoFar() noexcept {
   }
   size_t total = gSoFar.total.load();
   FixedText text = summaryOf(total, counts, total - std::min(total, shown));
-  out->write(text.text());
+  out->writeFromHandler(text.text());
 }
 
 std::string sizeInWords(uint64_t bytes) {

@@ -24,6 +24,11 @@ class ByteSink {
   // has failed. While room is lent, neither write nor drain is called.
   virtual std::span<char> lend(size_t /*atLeast*/) { return {}; }
   virtual bool fill(size_t /*count*/) { return true; }
+  // Writes `bytes`, ASCII text, from a signal handler (on Windows the
+  // console control handler, every other thread held, maybe in the middle
+  // of write): the console's sinks take no memory and no lock and share
+  // nothing with write. Any other sink writes as write does.
+  virtual void writeFromHandler(std::span<const char> bytes) noexcept { write(bytes); }
 };
 
 // Keeps everything written, for in-process runs and tests.

@@ -12,6 +12,7 @@ namespace devantrel {
 class ConsoleOutput final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
+  void writeFromHandler(std::span<const char> bytes) noexcept override;
   // Whether standard output is a terminal.
   static bool isTerminal();
   // Whether it is a terminal that takes bytes 0x80-0x9F as control codes:
@@ -23,6 +24,7 @@ class ConsoleOutput final : public ByteSink {
 class ErrorOutput final : public ByteSink {
  public:
   bool write(std::span<const char> bytes) override;
+  void writeFromHandler(std::span<const char> bytes) noexcept override;
   // Whether standard error is a terminal, where a long run may show how far
   // it has come.
   static bool isTerminal();

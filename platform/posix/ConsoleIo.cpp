@@ -55,6 +55,15 @@ bool ConsoleOutput::write(std::span<const char> bytes) { return writeAll(STDOUT_
 
 bool ErrorOutput::write(std::span<const char> bytes) { return writeAll(STDERR_FILENO, bytes); }
 
+// write itself keeps nothing back: the handler writes as it does.
+void ConsoleOutput::writeFromHandler(std::span<const char> bytes) noexcept {
+  writeAll(STDOUT_FILENO, bytes);
+}
+
+void ErrorOutput::writeFromHandler(std::span<const char> bytes) noexcept {
+  writeAll(STDERR_FILENO, bytes);
+}
+
 bool ConsoleOutput::isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool ErrorOutput::isTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -52,6 +52,35 @@ bool writeConsole(HANDLE console, std::span<const char> bytes) {
   return true;
 }
 
+// ASCII text from the console control handler, on its own road: widened in
+// a buffer on the stack and written straight to the handle, neither memory
+// taken nor the UTF-8 bytes waiting in gPendingOutput touched, as the
+// thread that holds them may be held in the middle of a write. A byte
+// outside ASCII shows as '?'.
+void writeFromHandler(HANDLE handle, std::span<const char> bytes) noexcept {
+  if (!isConsole(handle)) {
+    writeAll(handle, bytes);
+    return;
+  }
+  wchar_t text[256];
+  while (!bytes.empty()) {
+    const size_t n = std::min(bytes.size(), std::size(text));
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      text[i] = c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+    }
+    for (size_t done = 0; done < n;) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, text + done, static_cast<DWORD>(n - done), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+    bytes = bytes.subspan(n);
+  }
+}
+
 // Standard input read straight from its handle in blocks; nothing else in
 // the process reads it, so what a block holds beyond the line asked for
 // waits here for the next line. From a console it is read as UTF-16 and kept
@@ -120,6 +149,14 @@ bool ErrorOutput::write(std::span<const char> bytes) {
   std::wstring text = widen(std::string_view(bytes.data(), bytes.size()));
   DWORD n = 0;
   return WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) != 0;
+}
+
+void ConsoleOutput::writeFromHandler(std::span<const char> bytes) noexcept {
+  devantrel::writeFromHandler(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void ErrorOutput::writeFromHandler(std::span<const char> bytes) noexcept {
+  devantrel::writeFromHandler(GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 bool ConsoleOutput::isTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
