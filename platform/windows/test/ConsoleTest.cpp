@@ -237,6 +237,26 @@ TEST_F(Console, CtrlBreakKeepsTheEarlierOutput) {
 // locked whole, as a copy in holds it) is still ended by Ctrl+C: it waits
 // before its commit shuts console control events out. Its new file goes,
 // and the output is as it was.
+// Ctrl+C at a shelf's password prompt: the summary of the lines shown is
+// written on the console from the control handler, the locked document
+// counted as needing a password, and echo is back.
+TEST_F(Console, CtrlCInAShelfShowsTheSummarySoFar) {
+  put("a.PDB", smallDocument());
+  putLockedDocument();
+  std::filesystem::create_directory(pathOf(dir_.file("out")));
+  ConsoleRun run(dir_.path(), L"-t out -j1 a.PDB locked.PDB");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitFor(L"Enter Password to unlock locked.PDB: ")) << narrow(run.screen());
+  run.type(L"\x03");
+  EXPECT_EQ(run.finish(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_NE(run.screen().find(L"2 documents: 1 converted, 1 needs a password."), std::wstring::npos)
+      << narrow(run.screen());
+  EXPECT_TRUE(run.echoes());
+  EXPECT_EQ(folderEntries(dir_.file("out")), (std::vector<std::string>{"a.txt"}));
+  // The read the run had asked for takes the next line typed (as above).
+  run.type(L"\r");
+}
+
 TEST_F(Console, CtrlCEndsARunWaitingToCopyIn) {
   put("doc.PDB", smallDocument());
   writeFile(dir_.file("out.txt"), "old");
