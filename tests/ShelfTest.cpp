@@ -204,6 +204,25 @@ TEST_F(Shelf, NoOutputOverAnInputOfTheRun) {
   EXPECT_EQ(readFile(dir_.file("a.txt")), earlier);
 }
 
+// Each document's input is the one a single run opens for the same name:
+// "a.pdb.pdb" opens "a.pdb", where the single run's ending is cut and no
+// other added.
+TEST_F(Shelf, EachInputIsTheOneASingleRunOpens) {
+  put("a.pdb", twoLabels("the document a.pdb"));
+  put("a.pdb.pdb", twoLabels("the document a.pdb.pdb"));
+  put("b", twoLabels("the document b"));
+  put("b.PDB", twoLabels("the document b.PDB"));
+  std::filesystem::create_directory(pathOf(dir_.file("out")));
+  ProcessResult r = devantrel({"-t", "out", "a.pdb.pdb", "b"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string a = readFile(dir_.file("out/a.pdb.txt"));
+  EXPECT_EQ(a, singleRun("a.pdb.pdb"));
+  EXPECT_NE(a.find("the document a.pdb\""), std::string::npos) << a;
+  const std::string b = readFile(dir_.file("out/b.txt"));
+  EXPECT_EQ(b, singleRun("b"));
+  EXPECT_NE(b.find("the document b.PDB"), std::string::npos) << b;
+}
+
 // A folder that takes no new file: every document fails on its own line,
 // and nothing is left behind.
 TEST_F(Shelf, UnwritableFolder) {
