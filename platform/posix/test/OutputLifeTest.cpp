@@ -273,10 +273,15 @@ TEST_F(OutputLife, CopyInsTakeTurns) {
   a.closeInput();
   ASSERT_TRUE(waitForState(a.pid(), 'T')) << "run A never stopped in its copy-in";
   ASSERT_TRUE(readFile(dir_.file("out.txt")).starts_with("#\n# Vantrel"));
-  ChildProcess b(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options(""));
+  // Run B's standard error joined to its standard output, so that the
+  // notice of its wait can be waited for, however slowly it comes to it.
+  std::vector<std::string> args = shellArgs("exec \"$0\" \"$@\" 2>&1", DEVANTREL_EXE);
+  args.insert(args.end(), {"b", "out.txt"});
+  ChildProcess b("/bin/sh", args, options(""));
   b.closeInput();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
+  EXPECT_TRUE(b.waitForOutput("devantrel: out.txt: waiting for another run writing into it\n",
+                              std::chrono::seconds(20)))
+      << "run B did not wait for run A's copy-in: " << b.output();
   ASSERT_TRUE(a.signal(SIGCONT));
   EXPECT_EQ(a.finish().status, 0);
   EXPECT_EQ(b.finish().status, 0);
@@ -324,11 +329,16 @@ TEST_F(OutputLife, ARunWaitingForACopyInCanBeEnded) {
     ChildProcess a(DEVANTREL_EXE, {"devantrel", "a", "out.txt"}, options("stop-when-copying"));
     a.closeInput();
     EXPECT_TRUE(waitForState(a.pid(), 'T')) << "run A never stopped in its copy-in";
-    // Run B's new file is named, so that its removal shows.
-    ChildProcess b(DEVANTREL_EXE, {"devantrel", "b", "out.txt"}, options("named"));
+    // Run B's new file is named, so that its removal shows; its standard
+    // error is joined to standard output, so that the notice of its wait can
+    // be waited for, however slowly it comes to it.
+    std::vector<std::string> args = shellArgs("exec \"$0\" \"$@\" 2>&1", DEVANTREL_EXE);
+    args.insert(args.end(), {"b", "out.txt"});
+    ChildProcess b("/bin/sh", args, options("named"));
     b.closeInput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NE(processState(b.pid()), 'Z') << "run B did not wait for run A's copy-in";
+    EXPECT_TRUE(b.waitForOutput("devantrel: out.txt: waiting for another run writing into it\n",
+                                std::chrono::seconds(20)))
+        << "run B did not wait for run A's copy-in: " << b.output();
     EXPECT_TRUE(b.signal(SIGTERM));
     ProcessResult r = b.finish(std::chrono::seconds(2));
     EXPECT_EQ(r.status, 128 + SIGTERM) << "run B was not ended by the signal while it waited";
