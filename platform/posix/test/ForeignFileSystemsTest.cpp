@@ -27,6 +27,7 @@
 #include "builder/Fixtures.h"
 #include "lock/Password.h"
 #include "platform/posix/test/ChildProcess.h"
+#include "platform/posix/test/InodeFlags.h"
 #include "tests/support/Process.h"
 #include "tests/support/Transcript.h"
 
@@ -213,22 +214,6 @@ std::unique_ptr<Image> btrfsImage(const std::string& image, const std::string& s
                                   const std::string& mountpoint) {
   return std::make_unique<Image>(
       image, size, std::vector<std::string>{"/usr/sbin/mkfs.btrfs", "-q"}, mountpoint, "btrfs");
-}
-
-// The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
-int inodeFlagsOf(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int flags = -1;
-  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
-  if (fd >= 0) ::close(fd);
-  return flags;
-}
-
-bool setInodeFlags(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  if (fd >= 0) ::close(fd);
-  return set;
 }
 
 // Fills the file system of `folder` until about `free` bytes are left to

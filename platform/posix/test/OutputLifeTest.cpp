@@ -26,6 +26,7 @@
 #include "lock/Password.h"
 #include "platform/posix/Capabilities.h"
 #include "platform/posix/test/ChildProcess.h"
+#include "platform/posix/test/InodeFlags.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/Transcript.h"
@@ -107,22 +108,6 @@ void fillUp(const std::string& path) {
 ino_t inodeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The inode flags of `path` (FS_IOC_GETFLAGS), or -1 where it has none.
-int inodeFlagsOf(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int flags = -1;
-  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
-  if (fd >= 0) ::close(fd);
-  return flags;
-}
-
-bool setInodeFlags(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  if (fd >= 0) ::close(fd);
-  return set;
 }
 
 // The state letter of a process in /proc/PID/stat: 'T' stopped, 'Z' ended.
