@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "objects/TextScanPaths.h"
+#include "objects/TextScanSpan.h"
 #include "objects/TextStops.h"
 
 namespace devantrel {
@@ -99,9 +100,6 @@ constexpr char kTabFirst = kAfterTab[0], kReturnFirst = kAfterCarriageReturn[0],
 
 inline __m512i vectorOf(const uint8_t (&bytes)[64]) { return _mm512_load_si512(bytes); }
 
-// The bits below the lowest set bit of `bits`; all of them when none is set.
-inline uint64_t below(uint64_t bits) { return (bits & (0 - bits)) - 1; }
-
 // The folio source of a block with inline references, from its bytes `v`,
 // the "@" of each reference, its tabs and carriage returns and the bytes it
 // keeps, the first `length`: every byte's slots filled and the empty ones
@@ -165,16 +163,7 @@ TextScanned scanTextAvx512Vbmi2(const uint8_t* p, const uint8_t* stop, const uin
     const uint64_t at = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kReferenceMark));
     const uint64_t d =
         _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    // The block ends before its first "@" among its last six bytes or at
-    // its NUL, whichever comes first: the next block decides the "@".
-    const uint64_t late = at & ~uint64_t{0} << (64 - kClose);
-    const uint64_t kept = below(late) & below(nul);
-    const unsigned length =
-        kept == ~uint64_t{0} ? 64 : static_cast<unsigned>(__builtin_ctzll(~kept));
-    // Five digits from each byte on, from the runs of two and of four: a
-    // reference lies whole in the block, and begins in its kept bytes.
-    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
-    uint64_t opens = at & five >> 1 & at >> kClose & kept;
+    auto [kept, length, opens] = spanOf(at, nul, d);
     unsigned consumed = length;
     if (opens == 0) {
       // No reference: each tab and carriage return in turn, the run before
@@ -194,18 +183,7 @@ TextScanned scanTextAvx512Vbmi2(const uint8_t* p, const uint8_t* stop, const uin
       _mm512_storeu_si512(o, _mm512_loadu_si512(p + from));
       o += length - from;
     } else {
-      // The closing "@" of a reference opens none ("@12345@67890@" is one
-      // reference and five digits): where one candidate closes on another,
-      // the references are taken lowest first.
-      if ((opens & opens << kClose) != 0) {
-        uint64_t candidates = opens;
-        opens = 0;
-        while (candidates != 0) {
-          const uint64_t first = candidates & (0 - candidates);
-          opens |= first;
-          candidates &= ~(first | first << kClose);
-        }
-      }
+      opens = referencesOf(opens);
       // A reference whose closing "@" is the first of the last six takes
       // it: the block ends after it.
       consumed += (opens << kClose & ~kept) != 0;

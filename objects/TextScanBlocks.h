@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "objects/TextScan.h"
+#include "objects/TextScanSpan.h"
 #include "objects/TextStops.h"
 
 namespace devantrel {
@@ -32,11 +33,6 @@ struct BlockMasks {
   uint64_t at;      // "@"
   uint64_t digits;  // "0" to "9"
 };
-
-inline unsigned lowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-
-// The bits below the lowest set bit of `bits`; all of them when none is set.
-inline uint64_t below(uint64_t bits) { return (bits & (0 - bits)) - 1; }
 
 // A piece of folio source as one eight-byte word of which the first
 // `size` bytes are kept.
@@ -147,34 +143,14 @@ thread_local StopTable tStopTable = kStopTable;
 // reference, even where that "@" could open another.
 template <class Vector>
 TextScanned walkBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* readable, char* o) {
-  constexpr unsigned kClose = kInlineReferenceSize - 1;  // from an "@" to its closing one
   StopTable& table = tStopTable;
   alignas(64) uint8_t codes[64];
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const BlockMasks m = Vector::classify(p);
-    const uint64_t d = m.digits;
-    const uint64_t late = m.at & ~uint64_t{0} << (64 - kClose);
-    // The block ends before a late "@" or at its NUL, whichever comes first.
-    const uint64_t kept = below(late) & below(m.nul);
-    const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
-    // Five digits from each byte on, from the runs of two and of four.
-    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
-    uint64_t opens = m.at & five >> 1 & m.at >> kClose & kept;
+    auto [kept, length, opens] = spanOf(m.at, m.nul, m.digits);
     const uint8_t* coded = p;
     if (opens != 0) {
-      // The closing "@" of a reference opens none ("@12345@67890@" is one
-      // reference and five digits): where one candidate closes on another,
-      // the references are taken lowest first, each taking its closing "@"
-      // from the candidates.
-      if ((opens & opens << kClose) != 0) {
-        uint64_t candidates = opens;
-        opens = 0;
-        while (candidates != 0) {
-          const uint64_t first = candidates & (0 - candidates);
-          opens |= first;
-          candidates &= ~(first | first << kClose);
-        }
-      }
+      opens = referencesOf(opens);
       Vector::copy(reinterpret_cast<char*>(codes), p);
       coded = codes;
       uint8_t k = 0;

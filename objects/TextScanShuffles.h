@@ -147,16 +147,7 @@ TextScanned expandBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* r
   constexpr unsigned kClose = kInlineReferenceSize - 1;
   while (p < stop && static_cast<size_t>(readable - p) >= kTextScanReach) {
     const BlockMasks m = Vector::classify(p);
-    const uint64_t d = m.digits;
-    // The block ends before its first "@" among its last six bytes or at
-    // its NUL, whichever comes first: the next block decides the "@".
-    const uint64_t late = m.at & ~uint64_t{0} << (64 - kClose);
-    const uint64_t kept = below(late) & below(m.nul);
-    const unsigned length = kept == ~uint64_t{0} ? 64 : lowestBit(~kept);
-    // Five digits from each byte on, from the runs of two and of four: a
-    // reference lies whole in the block, and begins in its kept bytes.
-    const uint64_t two = d & d >> 1, four = two & two >> 2, five = four & d >> 4;
-    uint64_t opens = m.at & five >> 1 & m.at >> kClose & kept;
+    auto [kept, length, opens] = spanOf(m.at, m.nul, m.digits);
     unsigned consumed = length;
     if (opens == 0) {
       // No reference: each tab and carriage return in turn, the run before
@@ -174,18 +165,7 @@ TextScanned expandBlocks(const uint8_t* p, const uint8_t* stop, const uint8_t* r
       Vector::copy(o, p + from);
       o += length - from;
     } else {
-      // The closing "@" of a reference opens none ("@12345@67890@" is one
-      // reference and five digits): where one candidate closes on another,
-      // the references are taken lowest first.
-      if ((opens & opens << kClose) != 0) {
-        uint64_t candidates = opens;
-        opens = 0;
-        while (candidates != 0) {
-          const uint64_t first = candidates & (0 - candidates);
-          opens |= first;
-          candidates &= ~(first | first << kClose);
-        }
-      }
+      opens = referencesOf(opens);
       uint64_t nines, zeros;
       Vector::ninesAndZeros(p, nines, zeros);
       ExpansionMasks masks;
