@@ -685,7 +685,16 @@ bool isShelf(std::span<const std::string> args) {
 int runShelf(std::span<const std::string> args, Console& console, const RunOptions& options) {
   console.out.put(kBanner);
   Grammar grammar;
-  if (std::optional<GrammarError> error = parse(args, grammar)) {
+  std::optional<GrammarError> error = parse(args, grammar);
+  // A folder that is not there fails the run once, before any document,
+  // rather than every document on a line of its own; one that cannot be
+  // written into fails each, as a single run would.
+  SystemError lookup;
+  if (!error && !isFolder(grammar.folder, lookup)) {
+    error = GrammarError{"Error: Can't find folder " + grammar.folder + ".",
+                         grammar.folder + ": " + (lookup ? describe(lookup) : "not a folder")};
+  }
+  if (error) {
     console.out.put(console.outIsTerminal ? terminalName(error->line) : error->line);
     console.out.put('\n');
     console.out.flush();

@@ -50,6 +50,11 @@ inline constexpr const char* kOutputReplacedWords =
 // system's own message. Empty for no error.
 std::string describe(SystemError error);
 
+// Whether `name` designates a folder, links followed. False where it does
+// not: `error` then tells why the name could not be looked up, or stays
+// empty where it designates something other than a folder.
+bool isFolder(const std::string& name, SystemError& error);
+
 // The file to open for the input name. Where the file system tells case
 // apart and the name designates nothing, its folder is searched for entries
 // whose name equals its last component ignoring ASCII case, and the first of

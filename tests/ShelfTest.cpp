@@ -97,6 +97,12 @@ TEST_F(Shelf, GrammarRowByRow) {
        "Error: More than one folder given.\n",
        "devantrel: -t other: the folder is given once\n"},
       {{"-t", "out"}, "Error: No document given.\n", "devantrel: no document given to convert\n"},
+      {{"-t", "missing", "a.pdb"},
+       "Error: Can't find folder missing.\n",
+       "devantrel: missing: No such file or directory\n"},
+      {{"-t", "a.pdb", "a.pdb"},
+       "Error: Can't find folder a.pdb.\n",
+       "devantrel: a.pdb: not a folder\n"},
       {{"-t", "out", "-j", "4", "--"},
        "Error: No document given.\n",
        "devantrel: no document given to convert\n"},
@@ -279,8 +285,8 @@ TEST_F(Shelf, NoDocumentIsReplacedByAGlob) {
 // The one table of awkward names through -t: each run of the table is one
 // shelf, whose lines name every output the core's naming gives, in order.
 // A document that cannot be a file here is still named (the names come
-// before any conversion) and fails as unreadable; the folder does not exist,
-// so each output is refused with its name shown and nothing is written.
+// before any conversion) and fails as unreadable; each other one is
+// converted into a file of the name its line shows.
 TEST_F(Shelf, SharedTableOfAwkwardNames) {
   const Bytes document = smallDocument();
   for (const auto& run : readNamesTable()) {
@@ -304,8 +310,11 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
     auto device = [](const std::string&) { return false; };
 #endif
     ScratchFolder dir;
-    std::vector<std::string> args = {"devantrel", "-t", "nowhere", "--"};
+    std::filesystem::create_directory(pathOf(dir.file("out")));
+    std::vector<std::string> args = {"devantrel", "-t", "out", "--"};
     std::string expected = kBanner;
+    std::vector<std::string> written;
+    size_t converted = 0;
     for (const TableCase& c : run) {
       std::string stem = c.given;
       bool ending = stem.size() > 4 && (stem.ends_with(".pdb") || stem.ends_with(".PDB") ||
@@ -327,17 +336,26 @@ TEST_F(Shelf, SharedTableOfAwkwardNames) {
         }
       }
       args.push_back(c.given);
-      expected += c.given + ": Error: ";
-      expected +=
-          made ? "Can't create file nowhere" + kSeparator + (utf16 ? c.savedOnWindows : c.saved)
-               : "Can't read file " + stem + ".PDB";
-      expected += '\n';
+      const std::string& saved = utf16 ? c.savedOnWindows : c.saved;
+      if (made) {
+        expected += c.given + ": 1 record -> out" + kSeparator + saved + "\n";
+        written.push_back(saved);
+        ++converted;
+      } else {
+        expected += c.given + ": Error: Can't read file " + stem + ".PDB\n";
+      }
     }
-    expected += std::to_string(run.size()) +
-                (run.size() == 1 ? " document: 1 error.\n"
-                                 : " documents: " + std::to_string(run.size()) + " errors.\n");
+    const size_t errors = run.size() - converted;
+    expected += std::to_string(run.size()) + (run.size() == 1 ? " document: " : " documents: ");
+    if (converted > 0) expected += std::to_string(converted) + " converted";
+    if (converted > 0 && errors > 0) expected += ", ";
+    if (errors > 0) expected += std::to_string(errors) + (errors == 1 ? " error" : " errors");
+    expected += ".\n";
     ProcessResult r = runProcess(DEVANTREL_EXE, args, "", dir.path());
     EXPECT_EQ(r.out, expected + kDone);
+    for (const std::string& saved : written) {
+      EXPECT_TRUE(std::filesystem::exists(pathOf(dir.file("out/" + saved)))) << saved;
+    }
   }
 }
 

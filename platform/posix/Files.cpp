@@ -35,6 +35,15 @@ std::optional<FileId> fileIdOf(const std::string& name) {
   return idOf(st);
 }
 
+bool isFolder(const std::string& name, SystemError& error) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    error = lastSystemError();
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
 // Large-file support (the top CMakeLists.txt) makes these 64 bits on 32-bit
 // processors too: a file of any size and a folder of any kind are read.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "large-file support is missing");

@@ -91,6 +91,15 @@ std::optional<FileId> fileIdOf(const std::string& name) {
   return id;
 }
 
+bool isFolder(const std::string& name, SystemError& error) {
+  const DWORD attributes = GetFileAttributesW(fileApiName(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = lastSystemError();
+    return false;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Windows file systems ignore the case of names, so the name itself finds a
 // "doc.pdb" for "doc.PDB".
 std::optional<std::string> findInputFile(const std::string& name, const std::string& /*given*/,
